@@ -1,0 +1,282 @@
+// The application shell: parses the command line, opens the SDL window or runs headless, and
+// owns every engine service for the length of the run.
+#include "engine/app.h"
+
+#include <SDL2/SDL.h>
+#include <SDL2/SDL_image.h>
+#include <SDL2/SDL_ttf.h>
+#include <unistd.h>
+
+#include <boost/asio/executor_work_guard.hpp>
+#include <chrono>
+#include <cmath>
+#include <filesystem>
+#include <iostream>
+#include <sstream>
+
+#include "engine/automation.h"
+#include "engine/render.h"
+#include "engine/screenshot.h"
+#include "engine/text.h"
+
+namespace engine {
+
+namespace {
+App* the_app = nullptr;
+
+std::vector<std::string> split_list(const std::string& s) {
+  std::vector<std::string> out;
+  std::stringstream ss(s);
+  std::string item;
+  while (std::getline(ss, item, ','))
+    if (!item.empty()) out.push_back(item);
+  return out;
+}
+
+bool parse_int(const std::string& s, int& out) {
+  try {
+    std::size_t used = 0;
+    out = std::stoi(s, &used);
+    return used == s.size();
+  } catch (...) {
+    return false;
+  }
+}
+
+std::string default_assets_dir() {
+  std::error_code ec;
+  auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+  if (!ec) {
+    auto installed = exe.parent_path().parent_path() / "share" / "chidon" / "assets";
+    if (std::filesystem::exists(installed / "ui", ec)) return installed.string();
+  }
+  return CHIDON_SOURCE_ASSETS;
+}
+}  // namespace
+
+std::string usage() {
+  return "usage: chidon [options]\n"
+         "  --headless            run without a window or audio device\n"
+         "  --automation PORT     serve the automation bridge on 127.0.0.1:PORT\n"
+         "  --profile-dir DIR     where the player's profile files live\n"
+         "  --assets DIR          the game's resource folder\n"
+         "  --size WxH            content size (default 1080x1920)\n"
+         "  --safe-top N          top safe-area inset\n"
+         "  --speed F             clock speed factor of the window backend (default 1)\n"
+         "  --account URL         Account service base URL (e.g. http://127.0.0.1:8080)\n"
+         "  --match-hosts H1,H2   random-match hosts\n"
+         "  --private-host H      private-room host\n"
+         "  --match-port P        port of the match servers\n"
+         "  --help                this text\n";
+}
+
+std::optional<Options> parse_options(int argc, char** argv, int& exit_code) {
+  Options o;
+  exit_code = 0;
+  auto fail = [&](const std::string& msg) -> std::optional<Options> {
+    std::cerr << "chidon: " << msg << " (see --help)\n";
+    exit_code = 2;
+    return std::nullopt;
+  };
+  for (int i = 1; i < argc; ++i) {
+    const std::string a = argv[i];
+    auto value = [&](std::string& out) {
+      if (i + 1 >= argc) return false;
+      out = argv[++i];
+      return true;
+    };
+    std::string v;
+    if (a == "--help" || a == "-h") {
+      std::cout << usage();
+      return std::nullopt;
+    } else if (a == "--headless") {
+      o.headless = true;
+    } else if (a == "--automation") {
+      if (!value(v) || !parse_int(v, o.automation_port) || o.automation_port < 0 ||
+          o.automation_port > 65535)
+        return fail("--automation needs a port number");
+    } else if (a == "--profile-dir") {
+      if (!value(o.profile_dir)) return fail("--profile-dir needs a folder");
+    } else if (a == "--assets") {
+      if (!value(o.assets_dir)) return fail("--assets needs a folder");
+    } else if (a == "--size") {
+      int w = 0, h = 0;
+      auto x = v.npos;
+      if (!value(v) || (x = v.find('x')) == v.npos || !parse_int(v.substr(0, x), w) ||
+          !parse_int(v.substr(x + 1), h) || w < 100 || h < 100 || w > 8000 || h > 8000)
+        return fail("--size needs WxH, e.g. 1080x1920");
+      o.width = w, o.height = h;
+    } else if (a == "--safe-top") {
+      if (!value(v) || !parse_int(v, o.safe_top) || o.safe_top < 0)
+        return fail("--safe-top needs a number");
+    } else if (a == "--speed") {
+      try {
+        if (!value(v)) throw 0;
+        o.speed = std::stod(v);
+        if (!(o.speed > 0 && o.speed <= 1000)) throw 0;
+      } catch (...) {
+        return fail("--speed needs a positive number");
+      }
+    } else if (a == "--account") {
+      if (!value(v)) return fail("--account needs a URL");
+      o.account_url = v;
+    } else if (a == "--match-hosts") {
+      if (!value(v)) return fail("--match-hosts needs a list");
+      o.match_hosts = split_list(v);
+    } else if (a == "--private-host") {
+      if (!value(v)) return fail("--private-host needs a host");
+      o.private_host = v;
+    } else if (a == "--match-port") {
+      int p = 0;
+      if (!value(v) || !parse_int(v, p) || p <= 0 || p > 65535)
+        return fail("--match-port needs a port number");
+      o.match_port = p;
+    } else {
+      return fail("unknown option " + a);
+    }
+  }
+  return o;
+}
+
+struct App::Backend {
+  SDL_Window* window = nullptr;
+  SDL_Renderer* sdl = nullptr;
+  SDL_Surface* surface = nullptr;  // headless: the software renderer draws here
+  ~Backend() {
+    if (sdl) SDL_DestroyRenderer(sdl);
+    if (surface) SDL_FreeSurface(surface);
+    if (window) SDL_DestroyWindow(window);
+  }
+};
+
+App::App(Options opts) : options(std::move(opts)), backend_(std::make_unique<Backend>()) {
+  the_app = this;
+  set_assets_dir(options.assets_dir.empty() ? default_assets_dir() : options.assets_dir);
+  SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "1");
+  if (!options.headless) {
+    if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
+      std::cerr << "chidon: no display (" << SDL_GetError() << "); try --headless\n";
+      throw std::runtime_error("no display");
+    }
+  } else {
+    SDL_Init(0);
+  }
+  IMG_Init(IMG_INIT_PNG);
+  if (!TTF_WasInit()) TTF_Init();
+  platform.configure(float(options.width), float(options.height), float(options.safe_top),
+                     "Linux", !options.headless);
+  platform.set_alert_layer(scenes.top_layer());
+  audio = options.headless ? make_null_audio() : make_sdl_audio();
+  ads = make_local_ads(loop, scenes, platform);
+
+  if (!options.headless) {
+    SDL_DisplayMode dm{};
+    int win_h = 960;
+    if (SDL_GetDesktopDisplayMode(0, &dm) == 0 && dm.h > 0) win_h = int(dm.h * 0.88);
+    win_h = std::min(win_h, options.height);
+    int win_w = int(std::lround(win_h * double(options.width) / options.height));
+    backend_->window = SDL_CreateWindow("חידון", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
+                                        win_w, win_h, SDL_WINDOW_RESIZABLE);
+    if (!backend_->window) throw std::runtime_error(SDL_GetError());
+    backend_->sdl = SDL_CreateRenderer(backend_->window, -1, SDL_RENDERER_PRESENTVSYNC);
+    if (!backend_->sdl) backend_->sdl = SDL_CreateRenderer(backend_->window, -1, 0);
+    if (!backend_->sdl) throw std::runtime_error(SDL_GetError());
+    // Letterbox: the whole content stays visible; bars fill any difference in aspect.
+    SDL_RenderSetLogicalSize(backend_->sdl, options.width, options.height);
+    renderer_ = std::make_unique<Renderer>(backend_->sdl);
+    renderer_->set_viewport(float(options.width), float(options.height));
+  }
+  if (options.automation_port > 0) automation_ = std::make_unique<Automation>(*this, options.automation_port);
+}
+
+App::~App() {
+  automation_.reset();
+  renderer_.reset();
+  backend_.reset();
+  the_app = nullptr;
+}
+
+std::string App::asset_path(const std::string& resource) const {
+  return assets_dir() + "/" + resource;
+}
+
+void App::draw_frame() {
+  if (!renderer_) {
+    backend_->sdl = make_software_renderer(options.width, options.height, &backend_->surface);
+    if (!backend_->sdl) return;
+    renderer_ = std::make_unique<Renderer>(backend_->sdl);
+    renderer_->set_viewport(float(options.width), float(options.height));
+  }
+  renderer_->draw(scenes.root());
+}
+
+bool App::screenshot(const std::string& path) {
+  draw_frame();
+  if (!backend_->sdl) return false;
+  return write_png(backend_->sdl, options.width, options.height, path);
+}
+
+int App::run() {
+  if (options.headless) {
+    auto guard = boost::asio::make_work_guard(loop.io());
+    while (!quit_) {
+      loop.io().run_for(std::chrono::milliseconds(10));
+      loop.advance(0);
+    }
+    return 0;
+  }
+  using clock = std::chrono::steady_clock;
+  auto last = clock::now();
+  double carry = 0;
+  bool text_input = false;
+  while (!quit_) {
+    SDL_Event e;
+    while (SDL_PollEvent(&e)) {
+      switch (e.type) {
+        case SDL_QUIT:
+          quit_ = true;
+          break;
+        case SDL_MOUSEBUTTONDOWN:
+          if (e.button.button == SDL_BUTTON_LEFT) input.press(float(e.button.x), float(e.button.y));
+          break;
+        case SDL_MOUSEMOTION:
+          if (e.motion.state & SDL_BUTTON_LMASK) input.move(float(e.motion.x), float(e.motion.y));
+          break;
+        case SDL_MOUSEBUTTONUP:
+          if (e.button.button == SDL_BUTTON_LEFT) input.release(float(e.button.x), float(e.button.y));
+          break;
+        case SDL_TEXTINPUT:
+          input.type(e.text.text);
+          break;
+        case SDL_KEYDOWN:
+          if (e.key.keysym.sym == SDLK_RETURN || e.key.keysym.sym == SDLK_KP_ENTER) input.submit();
+          if (e.key.keysym.sym == SDLK_BACKSPACE) input.backspace();
+          break;
+        default:
+          break;
+      }
+    }
+    const bool want_text = bool(platform.focused_field());
+    if (want_text != text_input) {
+      text_input = want_text;
+      if (want_text) SDL_StartTextInput(); else SDL_StopTextInput();
+    }
+    auto now = clock::now();
+    double dt = std::chrono::duration<double, std::milli>(now - last).count() * options.speed + carry;
+    last = now;
+    const Ms step = Ms(dt);
+    carry = dt - double(step);
+    loop.advance(step);
+    draw_frame();
+    SDL_RenderPresent(backend_->sdl);
+    // 60 frames a second when vsync does not pace us.
+    auto spent = std::chrono::duration<double, std::milli>(clock::now() - now).count();
+    if (spent < 16.6) SDL_Delay(Uint32(16.6 - spent));
+  }
+  return 0;
+}
+
+App& app() { return *the_app; }
+bool has_app() { return the_app != nullptr; }
+
+}  // namespace engine

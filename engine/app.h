@@ -1,0 +1,86 @@
+// The application shell: command-line options, the backend (an SDL window or headless), and the
+// one object that owns the loop, scenes, platform services, audio, HTTP and ads for the run.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "engine/ads.h"
+#include "engine/audio.h"
+#include "engine/http.h"
+#include "engine/input.h"
+#include "engine/loop.h"
+#include "engine/platform.h"
+#include "engine/scene.h"
+
+namespace engine {
+
+struct Options {
+  bool headless = false;
+  int automation_port = 0;  // 0: no automation bridge
+  std::string profile_dir;  // empty: the user's data folder for the game
+  std::string assets_dir;   // empty: the installed or source assets folder
+  int width = 1080, height = 1920;
+  int safe_top = 0;
+  double speed = 1;
+  // Overrides of the build's settings.
+  std::optional<std::string> account_url;
+  std::optional<std::vector<std::string>> match_hosts;
+  std::optional<std::string> private_host;
+  std::optional<int> match_port;
+};
+
+// Parses the command line. On --help prints the usage and returns nullopt with exit_code 0; on a
+// bad flag prints one clear line to stderr and returns nullopt with exit_code 2.
+std::optional<Options> parse_options(int argc, char** argv, int& exit_code);
+std::string usage();
+
+class Renderer;
+class Automation;
+
+class App {
+ public:
+  explicit App(Options options);
+  ~App();
+
+  Options options;
+  Loop loop;
+  SceneManager scenes{loop};
+  Platform platform;
+  Input input{scenes, platform};
+  std::unique_ptr<Audio> audio;
+  Http http{loop};
+  std::unique_ptr<Ads> ads;
+
+  // A resource path ("ui/logo.png") made absolute under the assets folder.
+  std::string asset_path(const std::string& resource) const;
+
+  // Runs until quit(): the SDL backend draws 60 frames a second with the clock following real
+  // time times the speed factor; headless serves the automation bridge and the network while
+  // the clock moves only when told.
+  int run();
+  void quit() { quit_ = true; }
+  bool quitting() const { return quit_; }
+
+  // Draws the current frame and writes it as a PNG (both backends; headless renders in software).
+  bool screenshot(const std::string& path);
+
+  // Draws one frame (the SDL backend's frame; tests and benchmarks call it too).
+  void draw_frame();
+  Renderer* renderer() { return renderer_.get(); }
+
+ private:
+  struct Backend;
+  std::unique_ptr<Backend> backend_;
+  std::unique_ptr<Renderer> renderer_;
+  std::unique_ptr<Automation> automation_;
+  bool quit_ = false;
+};
+
+// The run's application; exists between App's construction and destruction.
+App& app();
+bool has_app();
+
+}  // namespace engine

@@ -1,0 +1,41 @@
+// Draws the display tree with an SDL renderer: textures cached per file and per drawn size,
+// text rendered once per change, nothing drawn for objects off screen or fully transparent.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "engine/node.h"
+
+struct SDL_Renderer;
+
+namespace engine {
+
+class Renderer {
+ public:
+  explicit Renderer(SDL_Renderer* sdl);
+  ~Renderer();
+
+  void set_viewport(float content_w, float content_h) { content_w_ = content_w, content_h_ = content_h; }
+  // Clears to the background colour and draws the tree.
+  void draw(const NodePtr& root);
+  void set_background(std::uint8_t r, std::uint8_t g, std::uint8_t b) { bg_r_ = r, bg_g_ = g, bg_b_ = b; }
+
+  struct Stats {
+    long long draws = 0;          // textures copied this frame
+    long long text_renders = 0;   // text textures made, in all
+    long long scaled_images = 0;  // image textures made at a drawn size, in all
+  };
+  const Stats& stats() const { return stats_; }
+  SDL_Renderer* sdl() const { return sdl_; }
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+  SDL_Renderer* sdl_;
+  float content_w_ = 1080, content_h_ = 1920;
+  std::uint8_t bg_r_ = 58, bg_g_ = 74, bg_b_ = 195;
+  Stats stats_;
+};
+
+}  // namespace engine

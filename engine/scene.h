@@ -1,0 +1,83 @@
+// Scenes and the manager that switches them with a fade and parameters, delivers their
+// show/hide events, discards hidden scenes, and shows modal overlays above the current scene.
+#pragma once
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <string>
+
+#include "engine/loop.h"
+#include "engine/node.h"
+
+namespace engine {
+
+using Params = nlohmann::json;
+
+class Scene {
+ public:
+  virtual ~Scene() = default;
+
+  // The scene's display group; everything the scene shows lives under it.
+  const NodePtr& view() const { return view_; }
+  const std::string& name() const { return name_; }
+  const Params& params() const { return params_; }
+
+  // Called when the scene is made, once per visit, before will_show.
+  virtual void create() {}
+  virtual void will_show() {}
+  virtual void did_show() {}
+  virtual void will_hide() {}
+  virtual void did_hide() {}
+  // An overlay shown over this scene has begun to close.
+  virtual void overlay_closing(const std::string& /*overlay*/) {}
+
+ private:
+  friend class SceneManager;
+  NodePtr view_ = group();
+  std::string name_;
+  Params params_;
+};
+
+class SceneManager {
+ public:
+  using Factory = std::function<std::unique_ptr<Scene>()>;
+
+  explicit SceneManager(Loop& loop);
+  ~SceneManager();
+
+  void add(const std::string& name, Factory factory);
+  bool has(const std::string& name) const;
+
+  // Switches to `name` (a fresh scene), fading the old one out and the new one in over
+  // `fade_ms` in all (half each way); 0 switches at once. The old scene is discarded once hidden.
+  void go(const std::string& name, Params params = {}, Ms fade_ms = 400);
+
+  // Discards every scene that is not current (scenes kept in the background).
+  void remove_hidden();
+
+  // A modal overlay above the current scene (or above the current overlay), fading in over
+  // `fade_ms` over a black layer. close_overlay() tells the scene below as the fade-out begins.
+  void show_overlay(const std::string& name, Ms fade_ms = 300, Params params = {});
+  void close_overlay(Ms fade_ms = 300);
+
+  Scene* current() const;
+  Scene* overlay() const;  // the topmost overlay, if any
+  std::string current_name() const;
+  std::string overlay_name() const;
+
+  // Everything on screen, back to front: the scenes and overlays, then the top layer.
+  const NodePtr& root() const { return stage_; }
+  // A layer above every scene for engine-drawn things (alerts, the video placeholder).
+  const NodePtr& top_layer() const { return top_; }
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+  NodePtr stage_;
+  NodePtr root_;  // scenes and overlays
+  NodePtr top_;
+};
+
+}  // namespace engine

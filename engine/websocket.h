@@ -1,0 +1,45 @@
+// A WebSocket client on the loop thread with exactly the operations the game relies on:
+// connect, send text, disconnect (1000); events open, message, close (code may be absent), error.
+#pragma once
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "engine/loop.h"
+
+namespace engine {
+
+class WebSocket {
+ public:
+  struct Listener {
+    std::function<void()> on_open;
+    std::function<void(const std::string&)> on_message;
+    std::function<void(std::optional<int> code, const std::string& reason)> on_close;
+    std::function<void(int code, const std::string& reason)> on_error;
+  };
+
+  explicit WebSocket(Loop& loop);
+  ~WebSocket();  // stops listening and drops the connection
+
+  // `address` is "ws://host/path" (a port written into the host is not used); `port` is used.
+  void connect(const std::string& address, int port,
+               const std::map<std::string, std::string>& headers = {});
+  void send(const std::string& text);
+  void disconnect();  // closing handshake with 1000
+
+  // Events go to the listener; stop_listening() drops it so nothing more is read.
+  void listen(Listener listener);
+  void stop_listening();
+
+  // Connect time-out after which a connection that did not open is a close without a code.
+  static constexpr int connect_timeout_ms = 10000;
+
+ private:
+  struct Impl;
+  std::shared_ptr<Impl> impl_;
+};
+
+}  // namespace engine
