@@ -1,13 +1,11 @@
-// chidon: parses the command line, makes the application and hands it to the game's start-up.
+// chidon: parses the command line, makes the application, registers the game's scenes and
+// hands over to start-up.
 #include <iostream>
 
-#include "engine/app.h"
-
-#ifdef CHIDON_HAVE_GAME
 #include "core/startup.h"
-#else
-#include "app/demo_scene.h"
-#endif
+#include "engine/app.h"
+#include "game/register.h"
+#include "screens/register.h"
 
 int main(int argc, char** argv) {
   int exit_code = 0;
@@ -15,11 +13,9 @@ int main(int argc, char** argv) {
   if (!options) return exit_code;
   try {
     engine::App app(*options);
-#ifdef CHIDON_HAVE_GAME
+    chidon::register_screens(app.scenes);
+    chidon::register_game(app.scenes);
     if (!chidon::start_up(app)) return 1;
-#else
-    chidon::show_demo(app);
-#endif
     return app.run();
   } catch (const std::exception& e) {
     std::cerr << "chidon: " << e.what() << "\n";

@@ -1,0 +1,81 @@
+// Account service calls: every call is one GET whose body alone decides; the status code is
+// never looked at and nothing is retried.
+#include "net/account.h"
+
+#include <nlohmann/json.hpp>
+
+namespace chidon::account {
+
+std::optional<std::vector<std::string>> parse_servers(const std::string& body) {
+  auto j = nlohmann::json::parse(body, nullptr, false);
+  if (!j.is_object()) return std::nullopt;
+  auto it = j.find("servers");
+  if (it == j.end() || !it->is_array() || it->empty()) return std::nullopt;
+  std::vector<std::string> out;
+  for (auto& s : *it) {
+    if (!s.is_string() || s.get<std::string>().empty()) return std::nullopt;
+    out.push_back(s.get<std::string>());
+  }
+  return out;
+}
+
+std::optional<std::vector<TopEntry>> parse_top(const std::string& body) {
+  auto j = nlohmann::json::parse(body, nullptr, false);
+  if (!j.is_object()) return std::nullopt;
+  auto it = j.find("users");
+  if (it == j.end() || !it->is_array()) return std::nullopt;
+  std::vector<TopEntry> out;
+  for (auto& u : *it) {
+    if (!u.is_object()) continue;
+    TopEntry e;
+    if (auto n = u.find("nickname"); n != u.end() && n->is_string()) e.nickname = n->get<std::string>();
+    if (auto w = u.find("wins"); w != u.end()) {
+      if (w->is_string()) e.wins = w->get<std::string>();
+      else if (w->is_number()) e.wins = w->dump();
+    }
+    out.push_back(std::move(e));
+  }
+  return out;
+}
+
+void get_servers(engine::Http& http, const std::string& auth,
+                 std::function<void(std::optional<std::vector<std::string>>)> done) {
+  http.get(auth + "/getservers", [done = std::move(done)](const engine::HttpResult& r) {
+    done(r.failed ? std::nullopt : parse_servers(r.body));
+  });
+}
+
+bool check_nickname(engine::Http& http, const std::string& auth, const std::string& candidate,
+                    std::function<void(NicknameAnswer, const std::string&)> done) {
+  return http.get(auth + "/nickname/" + candidate,
+                  [done = std::move(done)](const engine::HttpResult& r) {
+                    if (r.failed) return done(NicknameAnswer::Failed, {});
+                    if (r.body != "True") return done(NicknameAnswer::Taken, {});
+                    auto t = r.headers.find(token_header);
+                    done(NicknameAnswer::Accepted, t == r.headers.end() ? "" : t->second);
+                  });
+}
+
+bool get_top(engine::Http& http, const std::string& auth,
+             std::function<void(bool, const std::string&)> done) {
+  return http.get(auth + "/gettop", [done = std::move(done)](const engine::HttpResult& r) {
+    done(r.failed, r.body);
+  });
+}
+
+void report_win(engine::Http& http, const std::string& auth, const std::string& nickname,
+                const std::string& wins, const std::string& token,
+                std::function<void(const std::string&)> on_token) {
+  engine::HttpHeaders headers;
+  if (!token.empty()) headers["Authorization"] = "Bearer " + token;
+  http.get(
+      auth + "/update/" + nickname + "/" + wins,
+      [on_token = std::move(on_token)](const engine::HttpResult& r) {
+        if (r.failed || !on_token) return;
+        if (auto t = r.headers.find(token_header); t != r.headers.end() && !t->second.empty())
+          on_token(t->second);
+      },
+      headers);
+}
+
+}  // namespace chidon::account
