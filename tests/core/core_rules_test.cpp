@@ -1,0 +1,121 @@
+// The pure rules of core: the working size, separators, stored numbers, the guest name and
+// the profile store's semantics, atomic saves included.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "core/globals.h"
+#include "core/profile.h"
+#include "core/resources.h"
+#include "engine/text.h"
+#include "core/ui.h"
+#include "engine/random.h"
+#include "tests/support/harness.h"
+
+using namespace chidon;
+
+TEST(WorkingSize, NarrowsWideScreensTo16By9AndLeavesTallOnes) {
+  struct Case {
+    float w, h, ew, eh;
+  };
+  for (Case c : {Case{768, 1024, 576, 1024}, Case{800, 1280, 720, 1280},
+                 Case{1080, 1920, 1080, 1920}, Case{1242, 2688, 1242, 2688},
+                 Case{1920, 1080, 608, 608 * 1.7777777777777777f}}) {
+    auto ws = working_size(c.w, c.h);
+    EXPECT_FLOAT_EQ(ws.width, c.ew) << c.w << "x" << c.h;
+    EXPECT_NEAR(ws.height, c.eh, 0.01) << c.w << "x" << c.h;
+  }
+}
+
+TEST(Separators, GroupDigitsByThreeFromTheRight) {
+  struct Case {
+    long long n;
+    const char* s;
+  };
+  for (Case c : {Case{0, "0"}, Case{500, "500"}, Case{1050, "1,050"}, Case{999999, "999,999"},
+                 Case{1234567, "1,234,567"}, Case{-1234, "-1,234"}})
+    EXPECT_EQ(with_separators(c.n), c.s);
+}
+
+TEST(StoredNumbers, OnlyWholeNumbersParse) {
+  EXPECT_EQ(parse_number("500"), 500);
+  EXPECT_EQ(parse_number("-3"), -3);
+  EXPECT_EQ(parse_number("12\n"), 12);
+  for (const char* bad : {"", "empty", "12a", "1.5", "0x10", "99999999999999999999"})
+    EXPECT_EQ(parse_number(bad), std::nullopt) << bad;
+}
+
+TEST(GuestName, TwoDrawsAfterTheSameSecondsSeedReadAsOneNumberTwice) {
+  auto saved = engine::wall_clock_seconds;
+  engine::wall_clock_seconds = [] { return std::time_t(1700000000); };
+  std::string name = make_guest_name();
+  engine::wall_clock_seconds = saved;
+  ASSERT_EQ(name.rfind("guest", 0), 0u);
+  std::string digits = name.substr(5);
+  ASSERT_EQ(digits.size() % 2, 0u);
+  EXPECT_EQ(digits.substr(0, digits.size() / 2), digits.substr(digits.size() / 2));
+  EXPECT_NE(digits[0], '0');
+}
+
+TEST(ProfileStore, MissingKeysReadEmptyAndReadersStoreTheirDefaults) {
+  test::TempDir dir;
+  Profile p(dir.path());
+  EXPECT_EQ(p.load("coins.txt"), "empty");
+  EXPECT_EQ(p.number("coins.txt", 500, true), 500);
+  EXPECT_EQ(p.load("coins.txt"), "500");
+  EXPECT_EQ(p.number("wins.txt", 0, false), 0);
+  EXPECT_EQ(p.load("wins.txt"), "empty");
+  EXPECT_EQ(p.avatar(), "48");
+  EXPECT_EQ(p.load("theuserimage.txt"), "48");
+  EXPECT_EQ(p.username().rfind("guest", 0), 0u);
+  EXPECT_EQ(p.load("username.txt"), p.username());  // made once, then kept
+}
+
+TEST(ProfileStore, ADamagedNumberReadsAsTheReadersDefaultAndIsLeftAlone) {
+  test::TempDir dir;
+  Profile p(dir.path());
+  p.save("coins.txt", "12x");
+  EXPECT_EQ(p.number("coins.txt", 500, true), 500);
+  EXPECT_EQ(p.load("coins.txt"), "12x");
+}
+
+TEST(ProfileStore, SavesReplaceTheWholeFileAndLeaveNoTemporaryBehind) {
+  test::TempDir dir;
+  Profile p(dir.path());
+  p.save("coins.txt", 123456);
+  p.save("coins.txt", 7);
+  EXPECT_EQ(p.load("coins.txt"), "7");
+  int files = 0;
+  for (auto& e : std::filesystem::directory_iterator(dir.path())) {
+    (void)e;
+    ++files;
+  }
+  EXPECT_EQ(files, 1);
+}
+
+TEST(ProfileStore, ASaveThatCannotBeWrittenLeavesTheOldValue) {
+  test::TempDir dir;
+  Profile p(dir.path());
+  p.save("coins.txt", 500);
+  // A folder where the temporary file would go makes the write fail before the rename.
+  std::filesystem::create_directory(dir.path() + "/coins.txt.tmp");
+  EXPECT_FALSE(p.save("coins.txt", 0));
+  EXPECT_EQ(p.load("coins.txt"), "500");
+}
+
+TEST(Resources, EveryResourceTheGameAsksForIsThereAndImagesDecode) {
+  EXPECT_EQ(first_missing_resource(CHIDON_SOURCE_ASSETS), "");
+  engine::set_assets_dir(CHIDON_SOURCE_ASSETS);
+  for (const auto& r : all_resources()) {
+    if (r.size() > 4 && r.substr(r.size() - 4) == ".png") {
+      auto s = engine::image_size(r);
+      EXPECT_GT(s.w * s.h, 0) << r;
+    }
+  }
+}
+
+TEST(Resources, AnEmptyFolderNamesTheFirstMissingFile) {
+  test::TempDir dir;
+  EXPECT_EQ(first_missing_resource(dir.path()), "fonts/OpenSansHebrew-Regular.ttf");
+}
