@@ -115,10 +115,13 @@ Profile& profile() {
   return *the_profile;
 }
 
-void set_profile_dir(const std::string& dir) { the_profile = std::make_unique<Profile>(dir); }
+void set_profile_dir(const std::string& dir) {
+  the_profile = std::make_unique<Profile>(dir);
+}
 
 std::string default_profile_dir() {
-  if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && *xdg) return std::string(xdg) + "/chidon";
+  if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && *xdg)
+    return std::string(xdg) + "/chidon";
   if (const char* home = std::getenv("HOME"); home && *home)
     return std::string(home) + "/.local/share/chidon";
   return ".chidon";

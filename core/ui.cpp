@@ -53,7 +53,9 @@ std::string with_separators(const std::string& decimal) {
   return s;
 }
 
-std::string with_separators(long long n) { return with_separators(std::to_string(n)); }
+std::string with_separators(long long n) {
+  return with_separators(std::to_string(n));
+}
 
 engine::TweenId fade(const engine::NodePtr& target, float to_alpha, engine::Ms time,
                      engine::Ms delay, std::function<void()> on_complete, const std::string& tag) {

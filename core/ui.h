@@ -13,8 +13,8 @@
 namespace chidon {
 
 struct ButtonOptions {
-  bool click = true;                 // play button_click_sound first (when sound is on)
-  std::function<bool()> enabled;     // when set and false, the release does nothing
+  bool click = true;              // play button_click_sound first (when sound is on)
+  std::function<bool()> enabled;  // when set and false, the release does nothing
 };
 
 // Dims `node` to half opacity while pressed; on release restores it and acts.

@@ -163,8 +163,8 @@ App::App(Options opts) : options(std::move(opts)), backend_(std::make_unique<Bac
   }
   IMG_Init(IMG_INIT_PNG);
   if (!TTF_WasInit()) TTF_Init();
-  platform.configure(float(options.width), float(options.height), float(options.safe_top),
-                     "Linux", !options.headless);
+  platform.configure(float(options.width), float(options.height), float(options.safe_top), "Linux",
+                     !options.headless);
   platform.set_alert_layer(scenes.top_layer());
   audio = options.headless ? make_null_audio() : make_sdl_audio();
   ads = make_local_ads(loop, scenes, platform);
@@ -186,7 +186,8 @@ App::App(Options opts) : options(std::move(opts)), backend_(std::make_unique<Bac
     renderer_ = std::make_unique<Renderer>(backend_->sdl);
     renderer_->set_viewport(float(options.width), float(options.height));
   }
-  if (options.automation_port > 0) automation_ = std::make_unique<Automation>(*this, options.automation_port);
+  if (options.automation_port > 0)
+    automation_ = std::make_unique<Automation>(*this, options.automation_port);
 }
 
 App::~App() {
@@ -243,7 +244,8 @@ int App::run() {
           if (e.motion.state & SDL_BUTTON_LMASK) input.move(float(e.motion.x), float(e.motion.y));
           break;
         case SDL_MOUSEBUTTONUP:
-          if (e.button.button == SDL_BUTTON_LEFT) input.release(float(e.button.x), float(e.button.y));
+          if (e.button.button == SDL_BUTTON_LEFT)
+            input.release(float(e.button.x), float(e.button.y));
           break;
         case SDL_TEXTINPUT:
           input.type(e.text.text);
@@ -259,10 +261,14 @@ int App::run() {
     const bool want_text = bool(platform.focused_field());
     if (want_text != text_input) {
       text_input = want_text;
-      if (want_text) SDL_StartTextInput(); else SDL_StopTextInput();
+      if (want_text)
+        SDL_StartTextInput();
+      else
+        SDL_StopTextInput();
     }
     auto now = clock::now();
-    double dt = std::chrono::duration<double, std::milli>(now - last).count() * options.speed + carry;
+    double dt =
+        std::chrono::duration<double, std::milli>(now - last).count() * options.speed + carry;
     last = now;
     const Ms step = Ms(dt);
     carry = dt - double(step);
@@ -276,7 +282,11 @@ int App::run() {
   return 0;
 }
 
-App& app() { return *the_app; }
-bool has_app() { return the_app != nullptr; }
+App& app() {
+  return *the_app;
+}
+bool has_app() {
+  return the_app != nullptr;
+}
 
 }  // namespace engine

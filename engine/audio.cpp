@@ -19,7 +19,9 @@ std::string Audio::music_on(int channel) const {
 
 namespace {
 
-long long clock_ms() { return has_app() ? app().loop.now() : 0; }
+long long clock_ms() {
+  return has_app() ? app().loop.now() : 0;
+}
 
 class NullAudio : public Audio {
  public:
@@ -52,6 +54,8 @@ class NullAudio : public Audio {
 
 }  // namespace
 
-std::unique_ptr<Audio> make_null_audio() { return std::make_unique<NullAudio>(); }
+std::unique_ptr<Audio> make_null_audio() {
+  return std::make_unique<NullAudio>();
+}
 
 }  // namespace engine

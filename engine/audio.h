@@ -13,7 +13,7 @@ struct AudioEvent {
   std::string resource;  // empty for Stop and Volume
   int channel = -1;      // -1: any free channel
   float volume = 1;
-  long long at_ms = 0;   // loop time
+  long long at_ms = 0;  // loop time
 };
 
 class Audio {

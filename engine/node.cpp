@@ -115,8 +115,7 @@ NodePtr image(const std::string& resource, float w, float h) {
   return n;
 }
 
-NodePtr frame(const std::string& sheet, int frame_no, int frame_w, int frame_h, float w,
-              float h) {
+NodePtr frame(const std::string& sheet, int frame_no, int frame_w, int frame_h, float w, float h) {
   auto n = std::make_shared<Node>(NodeKind::Frame);
   n->resource = sheet;
   n->frame = frame_no;

@@ -7,7 +7,9 @@ namespace engine {
 
 std::time_t (*wall_clock_seconds)() = [] { return std::time(nullptr); };
 
-void Random::seed_now() { seed(static_cast<std::uint32_t>(wall_clock_seconds())); }
+void Random::seed_now() {
+  seed(static_cast<std::uint32_t>(wall_clock_seconds()));
+}
 
 Random& random() {
   static Random r;

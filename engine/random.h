@@ -14,9 +14,7 @@ class Random {
   // Seeds with the wall clock in whole seconds.
   void seed_now();
   // A whole number in [lo, hi], every value equally likely.
-  int range(int lo, int hi) {
-    return std::uniform_int_distribution<int>(lo, hi)(gen_);
-  }
+  int range(int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(gen_); }
 
  private:
   std::mt19937 gen_{1};

@@ -16,10 +16,14 @@ class Renderer {
   explicit Renderer(SDL_Renderer* sdl);
   ~Renderer();
 
-  void set_viewport(float content_w, float content_h) { content_w_ = content_w, content_h_ = content_h; }
+  void set_viewport(float content_w, float content_h) {
+    content_w_ = content_w, content_h_ = content_h;
+  }
   // Clears to the background colour and draws the tree.
   void draw(const NodePtr& root);
-  void set_background(std::uint8_t r, std::uint8_t g, std::uint8_t b) { bg_r_ = r, bg_g_ = g, bg_b_ = b; }
+  void set_background(std::uint8_t r, std::uint8_t g, std::uint8_t b) {
+    bg_r_ = r, bg_g_ = g, bg_b_ = b;
+  }
 
   struct Stats {
     long long draws = 0;          // textures copied this frame

@@ -38,7 +38,9 @@ void SceneManager::add(const std::string& name, Factory factory) {
   impl_->factories[name] = std::move(factory);
 }
 
-bool SceneManager::has(const std::string& name) const { return impl_->factories.count(name) > 0; }
+bool SceneManager::has(const std::string& name) const {
+  return impl_->factories.count(name) > 0;
+}
 
 static TweenSpec internal_fade(const NodePtr& target, float to, Ms time) {
   TweenSpec s;
@@ -192,7 +194,9 @@ void SceneManager::close_overlay(Ms fade_ms) {
   im.loop.tweens().to(std::move(spec));
 }
 
-Scene* SceneManager::current() const { return impl_->current.get(); }
+Scene* SceneManager::current() const {
+  return impl_->current.get();
+}
 Scene* SceneManager::overlay() const {
   return impl_->overlays.empty() ? nullptr : impl_->overlays.back().get();
 }

@@ -1,5 +1,6 @@
 // Text layout: a logical text broken into lines by width first, then each line reordered to
-// visual order with Unicode bidi (right-to-left paragraphs for Hebrew), ready to draw left to right.
+// visual order with Unicode bidi (right-to-left paragraphs for Hebrew), ready to draw left to
+// right.
 #pragma once
 
 #include <string>

@@ -38,27 +38,43 @@ constexpr int kProps = 8;
 
 float* prop(Node& n, int i) {
   switch (i) {
-    case 0: return &n.alpha;
-    case 1: return &n.x;
-    case 2: return &n.y;
-    case 3: return &n.w;
-    case 4: return &n.h;
-    case 5: return &n.xscale;
-    case 6: return &n.yscale;
-    default: return &n.rotation;
+    case 0:
+      return &n.alpha;
+    case 1:
+      return &n.x;
+    case 2:
+      return &n.y;
+    case 3:
+      return &n.w;
+    case 4:
+      return &n.h;
+    case 5:
+      return &n.xscale;
+    case 6:
+      return &n.yscale;
+    default:
+      return &n.rotation;
   }
 }
 
 const std::optional<float>& spec_prop(const TweenSpec& s, int i) {
   switch (i) {
-    case 0: return s.alpha;
-    case 1: return s.x;
-    case 2: return s.y;
-    case 3: return s.w;
-    case 4: return s.h;
-    case 5: return s.xscale;
-    case 6: return s.yscale;
-    default: return s.rotation;
+    case 0:
+      return s.alpha;
+    case 1:
+      return s.x;
+    case 2:
+      return s.y;
+    case 3:
+      return s.w;
+    case 4:
+      return s.h;
+    case 5:
+      return s.xscale;
+    case 6:
+      return s.yscale;
+    default:
+      return s.rotation;
   }
 }
 
@@ -66,8 +82,8 @@ struct Rec {
   TweenId id;
   TweenSpec spec;
   bool has_target;
-  Ms begin;         // start of the first iteration
-  int done = 0;     // iterations finished
+  Ms begin;      // start of the first iteration
+  int done = 0;  // iterations finished
   bool started = false;
   bool dead = false;
   float from[kProps] = {};

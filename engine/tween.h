@@ -31,9 +31,9 @@ double ease(Easing easing, double t);
 struct TweenSpec {
   std::weak_ptr<Node> target;  // empty: a timer
   std::optional<float> alpha, x, y, w, h, xscale, yscale, rotation;
-  Ms time = 500;        // one iteration
-  Ms delay = 0;         // before the first iteration
-  int iterations = 1;   // 0 = without end
+  Ms time = 500;       // one iteration
+  Ms delay = 0;        // before the first iteration
+  int iterations = 1;  // 0 = without end
   Easing easing = Easing::Linear;
   std::string tag;
   std::function<void()> on_repeat;    // at the end of every iteration, the last included

@@ -35,7 +35,9 @@ class WebSocket {
   void stop_listening();
 
   // Connect time-out after which a connection that did not open is a close without a code.
+  // It runs in real time, the network's clock, not the loop's. Tests shorten it.
   static constexpr int connect_timeout_ms = 10000;
+  void set_connect_timeout_ms(int ms);
 
  private:
   struct Impl;

@@ -28,10 +28,13 @@ std::optional<std::vector<TopEntry>> parse_top(const std::string& body) {
   for (auto& u : *it) {
     if (!u.is_object()) continue;
     TopEntry e;
-    if (auto n = u.find("nickname"); n != u.end() && n->is_string()) e.nickname = n->get<std::string>();
+    if (auto n = u.find("nickname"); n != u.end() && n->is_string())
+      e.nickname = n->get<std::string>();
     if (auto w = u.find("wins"); w != u.end()) {
-      if (w->is_string()) e.wins = w->get<std::string>();
-      else if (w->is_number()) e.wins = w->dump();
+      if (w->is_string())
+        e.wins = w->get<std::string>();
+      else if (w->is_number())
+        e.wins = w->dump();
     }
     out.push_back(std::move(e));
   }

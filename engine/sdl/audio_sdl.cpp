@@ -13,7 +13,9 @@ namespace engine {
 
 namespace {
 
-long long clock_ms() { return has_app() ? app().loop.now() : 0; }
+long long clock_ms() {
+  return has_app() ? app().loop.now() : 0;
+}
 
 class SdlAudio : public Audio {
  public:
@@ -33,11 +35,17 @@ class SdlAudio : public Audio {
     if (music_) Mix_FreeMusic(music_);
     Mix_CloseAudio();
   }
-  void reserve_channels(int count) override { reserved_ = count; Mix_ReserveChannels(count); }
+  void reserve_channels(int count) override {
+    reserved_ = count;
+    Mix_ReserveChannels(count);
+  }
   void set_volume(int channel, float volume) override {
     log_.push_back({AudioEvent::Volume, {}, channel, volume, clock_ms()});
     const int v = int(volume * MIX_MAX_VOLUME);
-    if (channel == 1) Mix_VolumeMusic(v); else Mix_Volume(channel - 1, v);
+    if (channel == 1)
+      Mix_VolumeMusic(v);
+    else
+      Mix_Volume(channel - 1, v);
   }
   void play_music(const std::string& resource, int channel) override {
     log_.push_back({AudioEvent::PlayMusic, resource, channel, 1, clock_ms()});
@@ -52,7 +60,10 @@ class SdlAudio : public Audio {
   }
   void stop(int channel) override {
     log_.push_back({AudioEvent::Stop, {}, channel, 1, clock_ms()});
-    if (channel == 1) Mix_HaltMusic(); else Mix_HaltChannel(channel - 1);
+    if (channel == 1)
+      Mix_HaltMusic();
+    else
+      Mix_HaltChannel(channel - 1);
   }
   bool can_load(const std::string& resource) override { return chunk(resource) != nullptr; }
 

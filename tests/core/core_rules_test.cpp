@@ -8,9 +8,9 @@
 #include "core/globals.h"
 #include "core/profile.h"
 #include "core/resources.h"
-#include "engine/text.h"
 #include "core/ui.h"
 #include "engine/random.h"
+#include "engine/text.h"
 #include "tests/support/harness.h"
 
 using namespace chidon;
@@ -19,9 +19,9 @@ TEST(WorkingSize, NarrowsWideScreensTo16By9AndLeavesTallOnes) {
   struct Case {
     float w, h, ew, eh;
   };
-  for (Case c : {Case{768, 1024, 576, 1024}, Case{800, 1280, 720, 1280},
-                 Case{1080, 1920, 1080, 1920}, Case{1242, 2688, 1242, 2688},
-                 Case{1920, 1080, 608, 608 * 1.7777777777777777f}}) {
+  for (Case c :
+       {Case{768, 1024, 576, 1024}, Case{800, 1280, 720, 1280}, Case{1080, 1920, 1080, 1920},
+        Case{1242, 2688, 1242, 2688}, Case{1920, 1080, 608, 608 * 1.7777777777777777f}}) {
     auto ws = working_size(c.w, c.h);
     EXPECT_FLOAT_EQ(ws.width, c.ew) << c.w << "x" << c.h;
     EXPECT_NEAR(ws.height, c.eh, 0.01) << c.w << "x" << c.h;

@@ -10,7 +10,8 @@ using namespace engine;
 TEST(Loop, TimerFiresAtExactTimesOnBothSidesOfEachDeadline) {
   Loop loop;
   std::vector<Ms> fired;
-  loop.timer(1000, [&] { fired.push_back(loop.now()); }, 3);
+  loop.timer(
+      1000, [&] { fired.push_back(loop.now()); }, 3);
   loop.advance(999);
   EXPECT_TRUE(fired.empty());
   loop.advance(1);
@@ -22,8 +23,10 @@ TEST(Loop, TimerFiresAtExactTimesOnBothSidesOfEachDeadline) {
 TEST(Loop, TimersDueAtTheSameTimeRunInTheOrderTheyWereScheduled) {
   Loop loop;
   std::string order;
-  loop.timer(500, [&] { order += 'a'; }, 2);
-  loop.timer(500, [&] { order += 'b'; }, 2);
+  loop.timer(
+      500, [&] { order += 'a'; }, 2);
+  loop.timer(
+      500, [&] { order += 'b'; }, 2);
   loop.timer(1000, [&] { order += 'c'; });
   loop.advance(1000);
   EXPECT_EQ(order, "ababc");
@@ -47,11 +50,15 @@ TEST(Loop, CompletionFollowsTheLastRepeat) {
 TEST(Loop, StoppingByTagInsideACallbackStopsTheRestAtOnce) {
   Loop loop;
   int a = 0, b = 0;
-  loop.timer(100, [&] {
-    ++a;
-    loop.tweens().cancel_tag("x");
-  }, 0, "x");
-  loop.timer(100, [&] { ++b; }, 0, "x");
+  loop.timer(
+      100,
+      [&] {
+        ++a;
+        loop.tweens().cancel_tag("x");
+      },
+      0, "x");
+  loop.timer(
+      100, [&] { ++b; }, 0, "x");
   loop.advance(1000);
   EXPECT_EQ(a, 1);
   EXPECT_EQ(b, 0);  // due at the same moment, but stopped before its turn
@@ -145,8 +152,8 @@ TEST(Tween, ATargetThatIsGoneEndsItsTweenQuietly) {
 }
 
 TEST(Easing, EndsAtTheEndValue) {
-  for (Easing e : {Easing::Linear, Easing::InQuad, Easing::OutQuad, Easing::InOutQuad,
-                   Easing::OutBack}) {
+  for (Easing e :
+       {Easing::Linear, Easing::InQuad, Easing::OutQuad, Easing::InOutQuad, Easing::OutBack}) {
     EXPECT_NEAR(ease(e, 0), 0, 1e-9);
     EXPECT_NEAR(ease(e, 1), 1, 1e-9);
   }

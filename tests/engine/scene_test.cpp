@@ -58,8 +58,8 @@ TEST_F(Fixture, SwitchDeliversEventsInOrderAndDiscardsTheOldScene) {
   EXPECT_EQ(log, (std::vector<std::string>{"a:will_hide"}));
   app->loop.advance(1);
   app->loop.advance(200);
-  EXPECT_EQ(log, (std::vector<std::string>{"a:will_hide", "a:did_hide", "b:create",
-                                           "b:will_show", "a:gone", "b:did_show"}));
+  EXPECT_EQ(log, (std::vector<std::string>{"a:will_hide", "a:did_hide", "b:create", "b:will_show",
+                                           "a:gone", "b:did_show"}));
   EXPECT_EQ(app->scenes.current_name(), "b");
   EXPECT_EQ(app->scenes.current()->params()["k"], 1);
 }

@@ -66,12 +66,18 @@ Server::Server(std::vector<std::string> extra_args) {
   http_port_ = free_port();
   ws_port_ = free_port();
   std::vector<std::string> args = {CHIDON_SERVER_BIN,
-                                   "--bind", "127.0.0.1",
-                                   "--http-port", std::to_string(http_port_),
-                                   "--ws-port", std::to_string(ws_port_),
-                                   "--db", dir_.path() + "/accounts.db",
-                                   "--questions", std::string(CHIDON_SOURCE_ASSETS) + "/sqlite.db",
-                                   "--servers", "127.0.0.1"};
+                                   "--bind",
+                                   "127.0.0.1",
+                                   "--http-port",
+                                   std::to_string(http_port_),
+                                   "--ws-port",
+                                   std::to_string(ws_port_),
+                                   "--db",
+                                   dir_.path() + "/accounts.db",
+                                   "--questions",
+                                   std::string(CHIDON_SOURCE_ASSETS) + "/sqlite.db",
+                                   "--servers",
+                                   "127.0.0.1"};
   args.insert(args.end(), extra_args.begin(), extra_args.end());
   std::vector<char*> argv;
   for (auto& a : args) argv.push_back(a.data());
@@ -87,7 +93,8 @@ Server::Server(std::vector<std::string> extra_args) {
   pid_ = pid;
   auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
   while (!(port_open(http_port_) && port_open(ws_port_))) {
-    if (std::chrono::steady_clock::now() > until) throw std::runtime_error("chidon-server did not start");
+    if (std::chrono::steady_clock::now() > until)
+      throw std::runtime_error("chidon-server did not start");
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
 #else
@@ -103,7 +110,9 @@ Server::~Server() {
   }
 }
 
-bool Server::running() const { return pid_ > 0 && ::kill(pid_, 0) == 0; }
+bool Server::running() const {
+  return pid_ > 0 && ::kill(pid_, 0) == 0;
+}
 
 Game::Game(GameOptions o) {
   for (auto& [k, v] : o.profile) {
@@ -124,7 +133,9 @@ Game::Game(GameOptions o) {
   app_->loop.advance(0);
 }
 
-Game::~Game() { app_.reset(); }
+Game::~Game() {
+  app_.reset();
+}
 
 bool Game::wait_until(const std::function<bool()>& done, int real_ms) {
   auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(real_ms);
