@@ -30,6 +30,11 @@ class Http {
   // Requests in flight (for tests that wait for completions).
   int pending() const;
 
+  // A request still unanswered after this long (real time: the network's clock, not the loop's)
+  // is given up as failed, so a dead server can't hold it for ever. Tests shorten it.
+  static constexpr int timeout_ms = 30000;
+  void set_timeout_ms(int ms);
+
  private:
   struct Impl;
   std::shared_ptr<Impl> impl_;
