@@ -1,0 +1,154 @@
+// Account service rules: names are checked before the store sees them, a win report
+// never lowers a total and raises it by one at most, and a registered name needs its token.
+#include "server/accounts.h"
+
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+
+#include "net/protocol/match_paths.h"
+#include "server/log.h"
+#include "server/names.h"
+#include "server/tokens.h"
+
+namespace chidon::server {
+namespace {
+
+std::shared_ptr<const std::string> text(std::string body) {
+  return std::make_shared<const std::string>(std::move(body));
+}
+
+HttpAnswer answer(unsigned status, std::string body) {
+  return HttpAnswer{status, "text/plain; charset=utf-8", text(std::move(body)), {}};
+}
+
+bool better(const Account& a, const Account& b) {
+  return a.wins != b.wins ? a.wins > b.wins : a.reached < b.reached;
+}
+
+}  // namespace
+
+AccountService::AccountService(AccountStore& store, const std::vector<std::string>& servers)
+    : store_(store) {
+  servers_body_ = text(nlohmann::json{{"servers", servers}}.dump());
+  reload_top();
+}
+
+HttpAnswer AccountService::get(std::string_view target, std::string_view authorization) {
+  if (target.find_first_of("?#") != std::string_view::npos) return answer(404, "Not Found");
+  const auto segments = protocol::split_path(target);
+  if (!segments) return answer(400, "Bad Request");
+  const std::vector<std::string>& s = *segments;
+  try {
+    if (s.size() == 1 && s[0] == "getservers") {
+      return HttpAnswer{200, "application/json", servers_body_, {}};
+    }
+    if (s.size() == 1 && s[0] == "gettop") {
+      return HttpAnswer{200, "application/json", top_body(), {}};
+    }
+    if (s.size() == 2 && s[0] == "nickname") return register_nickname(s[1]);
+    if (s.size() == 3 && s[0] == "update") return update(s[1], s[2], authorization);
+  } catch (const StoreError& e) {
+    log_line(std::string("store error: ") + e.what());
+    return answer(503, "Service Unavailable");
+  }
+  return answer(404, "Not Found");
+}
+
+HttpAnswer AccountService::register_nickname(std::string_view name) {
+  if (!is_registrable_nickname(name)) return answer(400, "False");
+  std::string token = new_token();
+  if (!store_.insert(name, token_hash(token), 0)) return answer(409, "False");
+  HttpAnswer a = answer(200, "True");
+  a.token = std::move(token);
+  return a;
+}
+
+HttpAnswer AccountService::update(std::string_view name, std::string_view wins_text,
+                                  std::string_view authorization) {
+  const std::optional<int64_t> wins = parse_wins(wins_text);
+  if (!is_player_name(name) || !wins) return answer(400, "Bad Request");
+
+  // Further tries cover a race with another request for the same account.
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    std::optional<Account> account = store_.find(name);
+    if (!account) {
+      // An unregistered name (a guest's) becomes an account with this first report.
+      std::string token = new_token();
+      const int64_t first = std::min<int64_t>(*wins, 1);
+      const std::optional<int64_t> reached = store_.insert(name, token_hash(token), first);
+      if (!reached) continue;
+      note_wins(name, first, *reached);
+      HttpAnswer a = answer(200, std::to_string(first));
+      a.token = std::move(token);
+      return a;
+    }
+    const std::string_view token = bearer_token(authorization);
+    if (token.empty() || !token_matches(token, account->token_hash)) {
+      return answer(403, "Forbidden");
+    }
+    if (*wins <= account->wins) return answer(200, std::to_string(account->wins));
+    // One match is won at a time, so one report adds one win at most.
+    const int64_t next = std::min(*wins, account->wins + 1);
+    if (const auto reached = store_.raise_wins(name, account->wins, next)) {
+      note_wins(name, next, *reached);
+      return answer(200, std::to_string(next));
+    }
+  }
+  return answer(503, "Service Unavailable");
+}
+
+PlayVerdict AccountService::may_play(std::string_view nickname, std::string_view authorization) {
+  const std::string_view token = bearer_token(authorization);
+  if (token.empty()) return PlayVerdict::allowed;
+  try {
+    const std::optional<Account> account = store_.find(nickname);
+    if (!account || token_matches(token, account->token_hash)) return PlayVerdict::allowed;
+    return PlayVerdict::forbidden;
+  } catch (const StoreError& e) {
+    log_line(std::string("store error: ") + e.what());
+    return PlayVerdict::unavailable;
+  }
+}
+
+void AccountService::reload_top() {
+  std::vector<Account> fresh = store_.top(kTopSize);
+  std::lock_guard lock(top_mutex_);
+  top_ = std::move(fresh);
+  publish_top();
+}
+
+std::shared_ptr<const std::string> AccountService::top_body() const {
+  std::lock_guard lock(top_mutex_);
+  return top_body_;
+}
+
+void AccountService::note_wins(std::string_view nickname, int64_t wins, int64_t reached) {
+  if (wins <= 0) return;
+  std::lock_guard lock(top_mutex_);
+  auto it = std::find_if(top_.begin(), top_.end(),
+                         [&](const Account& a) { return a.nickname == nickname; });
+  if (it != top_.end()) {
+    // A slower thread may bring an older total after a newer one.
+    if (it->reached > reached) return;
+    it->wins = wins;
+    it->reached = reached;
+  } else {
+    const Account entry{std::string(nickname), {}, wins, reached};
+    if (top_.size() >= static_cast<size_t>(kTopSize) && !better(entry, top_.back())) return;
+    top_.push_back(entry);
+  }
+  // Totals only ever rise, so an account outside the list can enter it only through a
+  // change that passes here: the list stays exact without reading the store.
+  std::stable_sort(top_.begin(), top_.end(), better);
+  if (top_.size() > static_cast<size_t>(kTopSize)) top_.resize(kTopSize);
+  publish_top();
+}
+
+void AccountService::publish_top() {
+  nlohmann::json users = nlohmann::json::array();
+  for (const Account& a : top_) users.push_back({{"nickname", a.nickname}, {"wins", a.wins}});
+  top_body_ = text(nlohmann::json{{"users", users}}.dump());
+}
+
+}  // namespace chidon::server

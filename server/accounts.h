@@ -1,0 +1,59 @@
+// The Account service's answers (/getservers, /nickname/, /gettop, /update/) and the
+// token rule, apart from HTTP itself so that any transport can serve them.
+#pragma once
+
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "server/store.h"
+
+namespace chidon::server {
+
+// The response header that carries a new account's token, and the request header that
+// brings it back ("Authorization: Bearer <token>").
+inline constexpr std::string_view kTokenHeader = "X-Chidon-Token";
+
+inline constexpr int kTopSize = 100;
+
+struct HttpAnswer {
+  unsigned status = 200;
+  std::string_view content_type = "text/plain; charset=utf-8";
+  std::shared_ptr<const std::string> body;
+  std::string token;  // sent in kTokenHeader when not empty; never logged
+};
+
+enum class PlayVerdict { allowed, forbidden, unavailable };
+
+class AccountService {
+ public:
+  AccountService(AccountStore& store, const std::vector<std::string>& servers);
+
+  // The answer to a GET of `target`; `authorization` is the Authorization header's value.
+  HttpAnswer get(std::string_view target, std::string_view authorization);
+
+  // Whether `nickname` may play: a registered name that brings a token must bring its own.
+  PlayVerdict may_play(std::string_view nickname, std::string_view authorization);
+
+  // Reads the top list afresh from the store, for stores that other hosts write to.
+  void reload_top();
+
+  std::shared_ptr<const std::string> top_body() const;
+
+ private:
+  HttpAnswer register_nickname(std::string_view name);
+  HttpAnswer update(std::string_view name, std::string_view wins, std::string_view authorization);
+  // Folds one account's new total into the cached top list.
+  void note_wins(std::string_view nickname, int64_t wins, int64_t reached);
+  void publish_top();  // with top_mutex_ held
+
+  AccountStore& store_;
+  std::shared_ptr<const std::string> servers_body_;
+  mutable std::mutex top_mutex_;
+  std::vector<Account> top_;  // best first
+  std::shared_ptr<const std::string> top_body_;
+};
+
+}  // namespace chidon::server

@@ -1,0 +1,134 @@
+// HTTP sessions with keep-alive; a request that is too large or carries a body is
+// answered 400 and the connection closed, since its framing can no longer be trusted.
+#include "server/http_listener.h"
+
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+
+#include <memory>
+
+#include "server/accounts.h"
+#include "server/listener.h"
+#include "server/log.h"
+
+namespace chidon::server {
+namespace {
+
+namespace beast = boost::beast;
+namespace http = beast::http;
+using tcp = boost::asio::ip::tcp;
+
+constexpr size_t kRequestLimit = 8 * 1024;
+constexpr auto kIdle = std::chrono::seconds(30);
+
+class HttpSession : public std::enable_shared_from_this<HttpSession> {
+ public:
+  HttpSession(tcp::socket socket, AccountService& accounts,
+              const std::optional<std::string>& fixed_answer)
+      : remote_(remote_name(socket)),
+        stream_(std::move(socket)),
+        accounts_(accounts),
+        fixed_answer_(fixed_answer) {}
+
+  void read() {
+    parser_.emplace();
+    parser_->header_limit(kRequestLimit);
+    parser_->body_limit(0);
+    stream_.expires_after(kIdle);
+    http::async_read(
+        stream_, buffer_, *parser_,
+        [self = shared_from_this()](beast::error_code ec, size_t) { self->on_read(ec); });
+  }
+
+ private:
+  void on_read(beast::error_code ec) {
+    if (ec == http::error::end_of_stream || ec == beast::error::timeout ||
+        ec == boost::asio::error::connection_reset || ec == boost::asio::error::eof) {
+      return close();
+    }
+    if (ec) {
+      log_line("http " + remote_ + " bad request: " + ec.message() + " 400");
+      return respond(400, "Bad Request", {}, false);
+    }
+    const auto& req = parser_->get();
+    const bool keep_alive = req.keep_alive();
+    if (req.method() != http::verb::get) {
+      log_line("http " + remote_ + " " + std::string(req.method_string()) + " " +
+               shorten(req.target()) + " 405");
+      return respond(405, "Method Not Allowed", {}, keep_alive);
+    }
+    if (fixed_answer_ && req.target() == "/fixed") {
+      return respond(200, *fixed_answer_, {}, keep_alive);
+    }
+    HttpAnswer a = accounts_.get(req.target(), req[http::field::authorization]);
+    log_line("http " + remote_ + " GET " + shorten(req.target()) + " " + std::to_string(a.status));
+    respond_with(std::move(a), keep_alive);
+  }
+
+  void respond(unsigned status, std::string body, std::string_view content_type, bool keep_alive) {
+    HttpAnswer a;
+    a.status = status;
+    if (!content_type.empty()) a.content_type = content_type;
+    a.body = std::make_shared<const std::string>(std::move(body));
+    respond_with(std::move(a), keep_alive);
+  }
+
+  void respond_with(HttpAnswer a, bool keep_alive) {
+    body_ = std::move(a.body);
+    res_ = {};
+    res_.result(a.status);
+    res_.version(11);
+    res_.set(http::field::server, "chidon-server");
+    res_.set(http::field::content_type, a.content_type);
+    if (a.status == 405) res_.set(http::field::allow, "GET");
+    if (!a.token.empty()) {
+      res_.set(kTokenHeader, a.token);
+      res_.set(http::field::cache_control, "no-store");
+    }
+    res_.body() = http::span_body<const char>::value_type(body_->data(), body_->size());
+    res_.keep_alive(keep_alive && a.status != 400);
+    res_.prepare_payload();
+    stream_.expires_after(kIdle);
+    http::async_write(stream_, res_, [self = shared_from_this()](beast::error_code ec, size_t) {
+      if (ec || !self->res_.keep_alive()) return self->close();
+      self->read();
+    });
+  }
+
+  void close() {
+    beast::error_code ignored;
+    stream_.socket().shutdown(tcp::socket::shutdown_send, ignored);
+    stream_.close();
+  }
+
+  static std::string shorten(std::string_view target) {
+    constexpr size_t kMax = 120;
+    return target.size() <= kMax ? std::string(target)
+                                 : std::string(target.substr(0, kMax)) + "...";
+  }
+
+  std::string remote_;
+  beast::tcp_stream stream_;
+  beast::flat_buffer buffer_{kRequestLimit};
+  std::optional<http::request_parser<http::empty_body>> parser_;
+  std::shared_ptr<const std::string> body_;
+  http::response<http::span_body<const char>> res_;
+  AccountService& accounts_;
+  const std::optional<std::string>& fixed_answer_;
+};
+
+}  // namespace
+
+std::string remote_name(const tcp::socket& socket) {
+  boost::system::error_code ec;
+  const tcp::endpoint end = socket.remote_endpoint(ec);
+  if (ec) return "?";
+  return end.address().to_string() + ":" + std::to_string(end.port());
+}
+
+void serve_http(tcp::socket socket, AccountService& accounts,
+                const std::optional<std::string>& fixed_answer) {
+  std::make_shared<HttpSession>(std::move(socket), accounts, fixed_answer)->read();
+}
+
+}  // namespace chidon::server

@@ -1,0 +1,38 @@
+// The event loops: one io_context per thread, so that a connection's handlers never run
+// on two threads at once; connections are dealt out to the loops in turn.
+#pragma once
+
+#include <boost/asio/executor_work_guard.hpp>
+#include <boost/asio/io_context.hpp>
+
+#include <atomic>
+#include <memory>
+#include <thread>
+#include <vector>
+
+namespace chidon::server {
+
+class IoPool {
+ public:
+  explicit IoPool(unsigned loops);
+  ~IoPool();
+  IoPool(const IoPool&) = delete;
+  IoPool& operator=(const IoPool&) = delete;
+
+  void start();
+  // Stops every loop and joins its thread; pending handlers are dropped.
+  void stop();
+
+  boost::asio::io_context& first() { return *contexts_.front(); }
+  boost::asio::io_context& next();
+  size_t size() const { return contexts_.size(); }
+
+ private:
+  using Guard = boost::asio::executor_work_guard<boost::asio::io_context::executor_type>;
+  std::vector<std::unique_ptr<boost::asio::io_context>> contexts_;
+  std::vector<Guard> guards_;
+  std::vector<std::thread> threads_;
+  std::atomic<size_t> turn_{0};
+};
+
+}  // namespace chidon::server

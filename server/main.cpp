@@ -1,0 +1,24 @@
+// chidon-server: the Account service and the Match server of Chidon in one process.
+#include <iostream>
+
+#include "core/bank/question_bank.h"
+#include "server/options.h"
+#include "server/server.h"
+#include "server/store.h"
+
+int main(int argc, char** argv) {
+  const chidon::server::CommandLine line = chidon::server::parse_command_line(argc, argv);
+  if (!line.options) {
+    (line.exit_code == 0 ? std::cout : std::cerr) << line.message;
+    return line.exit_code;
+  }
+  try {
+    chidon::server::Server server(*line.options);
+    server.start();
+    server.run_until_signal();
+  } catch (const std::exception& e) {
+    std::cerr << "chidon-server: " << e.what() << "\n";
+    return 1;
+  }
+  return 0;
+}

@@ -1,0 +1,53 @@
+// Name and number forms of the Account service and the Match server.
+#include "server/names.h"
+
+#include <algorithm>
+
+namespace chidon::server {
+namespace {
+
+bool all_digits(std::string_view text) {
+  return !text.empty() &&
+         std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+bool lower_alnum(std::string_view text) {
+  return std::all_of(text.begin(), text.end(),
+                     [](char c) { return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'); });
+}
+
+}  // namespace
+
+bool is_guest_name(std::string_view name) {
+  constexpr std::string_view prefix = "guest";
+  if (!name.starts_with(prefix)) return false;
+  const std::string_view digits = name.substr(prefix.size());
+  // Two numbers without leading zeros, 1 to 5 digits each.
+  return digits.size() >= 2 && digits.size() <= 10 && all_digits(digits) && digits[0] != '0';
+}
+
+bool is_registrable_nickname(std::string_view name) {
+  return !name.empty() && name.size() <= kMaxNicknameLength && lower_alnum(name) &&
+         !is_guest_name(name);
+}
+
+bool is_player_name(std::string_view name) {
+  return is_guest_name(name) || is_registrable_nickname(name);
+}
+
+std::optional<int> parse_avatar(std::string_view text) {
+  if (!all_digits(text) || text.size() > 3 || text[0] == '0') return std::nullopt;
+  int value = 0;
+  for (const char c : text) value = value * 10 + (c - '0');
+  if (value < 1 || value > 144) return std::nullopt;
+  return value;
+}
+
+std::optional<int64_t> parse_wins(std::string_view text) {
+  if (!all_digits(text) || text.size() > 18) return std::nullopt;
+  int64_t value = 0;
+  for (const char c : text) value = value * 10 + (c - '0');
+  return value;
+}
+
+}  // namespace chidon::server

@@ -1,0 +1,29 @@
+// What a nickname, a guest name, an avatar number and a win total may look like, checked
+// before any of them reaches the store or a match.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
+namespace chidon::server {
+
+inline constexpr size_t kMaxNicknameLength = 11;
+
+// A name that /nickname/ can register: 1 to 11 lower-case English letters and digits,
+// and not of the guest form.
+bool is_registrable_nickname(std::string_view name);
+
+// "guest" followed by the game's two random numbers, 1 to 99999 each, written together.
+bool is_guest_name(std::string_view name);
+
+// A name that may play and report wins: a registrable nickname or a guest name.
+bool is_player_name(std::string_view name);
+
+// An avatar number 1 to 144 written in plain decimal.
+std::optional<int> parse_avatar(std::string_view text);
+
+// A win total in plain decimal, at most 18 digits.
+std::optional<int64_t> parse_wins(std::string_view text);
+
+}  // namespace chidon::server

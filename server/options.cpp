@@ -1,0 +1,106 @@
+// Parses --name VALUE and --name=VALUE alike; a wrong value names the option.
+#include "server/options.h"
+
+#include <charconv>
+#include <map>
+#include <sstream>
+
+namespace chidon::server {
+namespace {
+
+std::optional<unsigned long> number(const std::string& text, unsigned long max) {
+  unsigned long value = 0;
+  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (ec != std::errc() || end != text.data() + text.size() || value > max) return std::nullopt;
+  return value;
+}
+
+std::vector<std::string> split_list(const std::string& text) {
+  std::vector<std::string> out;
+  std::stringstream in(text);
+  std::string item;
+  while (std::getline(in, item, ',')) {
+    if (!item.empty()) out.push_back(item);
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string usage(const std::string& program) {
+  return "Usage: " + program +
+         " [options]\n"
+         "Serves the Chidon Account service (HTTP) and Match server (WebSocket).\n"
+         "\n"
+         "  --bind ADDR         address to listen on (default 127.0.0.1)\n"
+         "  --http-port N       Account service port (default 8080; 0 picks a free port)\n"
+         "  --ws-port M         Match server port (default 8081; 0 picks a free port)\n"
+         "  --db PATH-OR-URL    SQLite file (default chidon-accounts.db, created on first use)\n"
+         "                      or a postgresql:// connection string\n"
+         "  --questions PATH    the game's sqlite.db, from which matches draw their questions\n"
+#ifdef CHIDON_DEFAULT_QUESTIONS
+         "                      (default " CHIDON_DEFAULT_QUESTIONS
+         ")\n"
+#endif
+         "  --servers H1,H2,... random-match hosts that /getservers lists (default: --bind)\n"
+         "  --threads N         event loops (default: one per core)\n"
+         "  --ping-after S      seconds without traffic before a ping (default 15)\n"
+         "  --quiet             no log lines\n"
+         "  --help              this text\n";
+}
+
+CommandLine parse_command_line(int argc, const char* const* argv) {
+  const std::string program = argc > 0 ? argv[0] : "chidon-server";
+  Options o;
+  auto fail = [&](const std::string& message) {
+    return CommandLine{std::nullopt, program + ": " + message + "\n" + usage(program), 2};
+  };
+  for (int i = 1; i < argc; ++i) {
+    std::string arg = argv[i];
+    if (arg == "--help" || arg == "-h") return CommandLine{std::nullopt, usage(program), 0};
+    if (arg == "--quiet") {
+      o.quiet = true;
+      continue;
+    }
+    std::string value;
+    if (const size_t eq = arg.find('='); eq != std::string::npos) {
+      value = arg.substr(eq + 1);
+      arg.resize(eq);
+    } else if (i + 1 < argc) {
+      value = argv[++i];
+    } else {
+      return fail("missing value for " + arg);
+    }
+    if (arg == "--bind") {
+      o.bind = value;
+    } else if (arg == "--http-port" || arg == "--ws-port") {
+      const auto port = number(value, 65535);
+      if (!port) return fail("bad port for " + arg + ": " + value);
+      (arg == "--http-port" ? o.http_port : o.ws_port) = static_cast<uint16_t>(*port);
+    } else if (arg == "--db") {
+      o.db = value;
+    } else if (arg == "--questions") {
+      o.questions = value;
+    } else if (arg == "--servers") {
+      o.servers = split_list(value);
+    } else if (arg == "--threads") {
+      const auto threads = number(value, 1024);
+      if (!threads) return fail("bad count for --threads: " + value);
+      o.threads = static_cast<unsigned>(*threads);
+    } else if (arg == "--ping-after") {
+      const auto seconds = number(value, 3600);
+      if (!seconds || *seconds == 0) return fail("bad seconds for --ping-after: " + value);
+      o.idle_ping = std::chrono::seconds(*seconds);
+    } else {
+      return fail("unknown option " + arg);
+    }
+  }
+#ifdef CHIDON_DEFAULT_QUESTIONS
+  if (o.questions.empty()) o.questions = CHIDON_DEFAULT_QUESTIONS;
+#endif
+  if (o.questions.empty()) return fail("--questions PATH is required");
+  if (o.servers.empty()) o.servers.push_back(o.bind);
+  return CommandLine{o, {}, 0};
+}
+
+}  // namespace chidon::server

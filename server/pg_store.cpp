@@ -1,0 +1,169 @@
+// The PostgreSQL account store, for several match hosts sharing one account store: one
+// connection behind a mutex, prepared statements, reconnecting once when the link drops.
+#include <libpq-fe.h>
+
+#include <mutex>
+
+#include "server/store.h"
+
+namespace chidon::server {
+namespace {
+
+// Hosts that start at the same moment take turns at creating the schema.
+const char* const kSchema = R"sql(
+SELECT pg_advisory_lock(72436001);
+CREATE SEQUENCE IF NOT EXISTS chidon_reached;
+CREATE TABLE IF NOT EXISTS accounts (
+  nickname TEXT PRIMARY KEY,
+  token_hash TEXT NOT NULL,
+  wins BIGINT NOT NULL DEFAULT 0,
+  reached BIGINT NOT NULL
+);
+CREATE INDEX IF NOT EXISTS accounts_top ON accounts (wins DESC, reached ASC);
+SELECT pg_advisory_unlock(72436001);
+)sql";
+
+struct Prepared {
+  const char* name;
+  const char* sql;
+  int params;
+};
+
+const Prepared kStatements[] = {
+    {"insert",
+     "INSERT INTO accounts (nickname, token_hash, wins, reached) "
+     "VALUES ($1, $2, $3::bigint, nextval('chidon_reached')) "
+     "ON CONFLICT (nickname) DO NOTHING RETURNING reached",
+     3},
+    {"find", "SELECT token_hash, wins, reached FROM accounts WHERE nickname = $1", 1},
+    {"raise",
+     "UPDATE accounts SET wins = $3::bigint, reached = nextval('chidon_reached') "
+     "WHERE nickname = $1 AND wins = $2::bigint RETURNING reached",
+     3},
+    {"top",
+     "SELECT nickname, wins, reached FROM accounts WHERE wins > 0 "
+     "ORDER BY wins DESC, reached ASC LIMIT $1::integer",
+     1},
+};
+
+using Result = std::unique_ptr<PGresult, void (*)(PGresult*)>;
+
+std::string first_line(const char* message) {
+  std::string text = message ? message : "";
+  const size_t end = text.find('\n');
+  return end == std::string::npos ? text : text.substr(0, end);
+}
+
+class PostgresStore final : public AccountStore {
+ public:
+  explicit PostgresStore(const std::string& url) : url_(url) {
+    connect();
+    Result r(PQexec(conn_, kSchema), PQclear);
+    if (PQresultStatus(r.get()) != PGRES_TUPLES_OK && PQresultStatus(r.get()) != PGRES_COMMAND_OK) {
+      const std::string reason = first_line(PQerrorMessage(conn_));
+      PQfinish(conn_);
+      throw StoreError("PostgreSQL accounts store: " + reason);
+    }
+    prepare();
+  }
+
+  ~PostgresStore() override { PQfinish(conn_); }
+
+  std::optional<int64_t> insert(std::string_view nickname, std::string_view hash,
+                                int64_t wins) override {
+    const std::string w = std::to_string(wins);
+    Result r = run("insert", {nickname, hash, w});
+    if (PQntuples(r.get()) == 0) return std::nullopt;
+    return integer(r, 0, 0);
+  }
+
+  std::optional<Account> find(std::string_view nickname) override {
+    Result r = run("find", {nickname});
+    if (PQntuples(r.get()) == 0) return std::nullopt;
+    return Account{std::string(nickname), PQgetvalue(r.get(), 0, 0), integer(r, 0, 1),
+                   integer(r, 0, 2)};
+  }
+
+  std::optional<int64_t> raise_wins(std::string_view nickname, int64_t from, int64_t to) override {
+    const std::string f = std::to_string(from), t = std::to_string(to);
+    Result r = run("raise", {nickname, f, t});
+    if (PQntuples(r.get()) == 0) return std::nullopt;
+    return integer(r, 0, 0);
+  }
+
+  std::vector<Account> top(int limit) override {
+    const std::string l = std::to_string(limit);
+    Result r = run("top", {l});
+    std::vector<Account> out;
+    for (int row = 0; row < PQntuples(r.get()); ++row) {
+      out.push_back(
+          Account{PQgetvalue(r.get(), row, 0), {}, integer(r, row, 1), integer(r, row, 2)});
+    }
+    return out;
+  }
+
+  // Every statement commits on its own, so there is nothing left to write.
+  void flush() override {}
+
+  bool shared() const override { return true; }
+
+ private:
+  static int64_t integer(const Result& r, int row, int col) {
+    return std::stoll(PQgetvalue(r.get(), row, col));
+  }
+
+  void connect() {
+    conn_ = PQconnectdb(url_.c_str());
+    if (PQstatus(conn_) != CONNECTION_OK) {
+      // The message names the host and the reason; the URL, which may hold a password, is
+      // never repeated.
+      const std::string reason = first_line(PQerrorMessage(conn_));
+      PQfinish(conn_);
+      conn_ = nullptr;
+      throw StoreError("PostgreSQL accounts store: " + reason);
+    }
+  }
+
+  void prepare() {
+    for (const Prepared& p : kStatements) {
+      Result r(PQprepare(conn_, p.name, p.sql, p.params, nullptr), PQclear);
+      if (PQresultStatus(r.get()) != PGRES_COMMAND_OK) {
+        throw StoreError("PostgreSQL accounts store: " + first_line(PQerrorMessage(conn_)));
+      }
+    }
+  }
+
+  Result run(const char* name, std::initializer_list<std::string_view> params) {
+    std::lock_guard lock(mutex_);
+    std::vector<std::string> copies(params.begin(), params.end());
+    std::vector<const char*> values;
+    for (const std::string& p : copies) values.push_back(p.c_str());
+    for (int attempt = 0;; ++attempt) {
+      Result r(PQexecPrepared(conn_, name, static_cast<int>(values.size()), values.data(), nullptr,
+                              nullptr, 0),
+               PQclear);
+      const ExecStatusType status = PQresultStatus(r.get());
+      if (status == PGRES_TUPLES_OK || status == PGRES_COMMAND_OK) return r;
+      if (attempt == 0 && PQstatus(conn_) != CONNECTION_OK) {
+        PQreset(conn_);
+        if (PQstatus(conn_) == CONNECTION_OK) {
+          prepare();
+          continue;
+        }
+      }
+      throw StoreError("PostgreSQL accounts store: " + first_line(PQerrorMessage(conn_)));
+    }
+  }
+
+  std::mutex mutex_;
+  std::string url_;
+  PGconn* conn_ = nullptr;
+};
+
+}  // namespace
+
+std::unique_ptr<AccountStore> open_postgres_store(const std::string& url) {
+  return std::make_unique<PostgresStore>(url);
+}
+
+}  // namespace chidon::server

@@ -1,0 +1,177 @@
+// Wires the pieces together: bank and store first, then the loops, the listeners and the
+// timers that wake the lobby for a stuck player and refresh a shared store's top list.
+#include "server/server.h"
+
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/address.hpp>
+#include <boost/asio/signal_set.hpp>
+#include <boost/asio/steady_timer.hpp>
+
+#include <condition_variable>
+#include <random>
+#include <thread>
+
+#include "core/bank/question_bank.h"
+#include "server/accounts.h"
+#include "server/draw.h"
+#include "server/http_listener.h"
+#include "server/io_pool.h"
+#include "server/listener.h"
+#include "server/lobby.h"
+#include "server/log.h"
+#include "server/store.h"
+#include "server/ws_listener.h"
+
+namespace chidon::server {
+
+namespace asio = boost::asio;
+using tcp = asio::ip::tcp;
+
+namespace {
+constexpr auto kTopReload = std::chrono::seconds(5);
+constexpr auto kCloseWait = std::chrono::seconds(3);
+}  // namespace
+
+struct Server::Impl {
+  explicit Impl(Options o)
+      : options(std::move(o)),
+        bank(options.questions),
+        store(open_store(options.db)),
+        accounts(*store, options.servers),
+        rng(std::random_device{}()),
+        lobby([this] { return draw_match_questions(bank.questions_lvls_ids(), rng); }),
+        pool(options.threads != 0 ? options.threads
+                                  : std::max(1u, std::thread::hardware_concurrency())),
+        lobby_timer(pool.first()),
+        top_timer(pool.first()) {
+    limits.idle_ping = options.idle_ping;
+    lobby.set_wake([this](Clock::time_point at) {
+      asio::post(lobby_timer.get_executor(), [this, at] {
+        if (!lobby_armed || at < lobby_timer.expiry()) arm_lobby(at);
+      });
+    });
+  }
+
+  void arm_lobby(Clock::time_point at) {
+    lobby_armed = true;
+    lobby_timer.expires_at(at);
+    lobby_timer.async_wait([this](boost::system::error_code ec) {
+      if (ec) return;
+      lobby_armed = false;
+      if (const auto next = lobby.advance(Clock::now())) arm_lobby(*next);
+    });
+  }
+
+  void arm_top_reload() {
+    top_timer.expires_after(kTopReload);
+    top_timer.async_wait([this](boost::system::error_code ec) {
+      if (ec) return;
+      try {
+        accounts.reload_top();
+      } catch (const StoreError& e) {
+        log_line(std::string("store error: ") + e.what());
+      }
+      arm_top_reload();
+    });
+  }
+
+  Options options;
+  bank::QuestionBank bank;
+  std::unique_ptr<AccountStore> store;
+  AccountService accounts;
+  std::mt19937_64 rng;  // used under the lobby's lock only
+  Lobby lobby;
+  MatchLimits limits;
+  SessionCount sessions;
+  // Last, so that its loops and their handlers go before anything they point at.
+  IoPool pool;
+  asio::steady_timer lobby_timer;
+  bool lobby_armed = false;  // touched on the first loop only
+  asio::steady_timer top_timer;
+  std::shared_ptr<Listener> http;
+  std::shared_ptr<Listener> ws;
+  bool started = false;
+  bool stopped = false;
+};
+
+Server::Server(Options options) : impl_(std::make_unique<Impl>(std::move(options))) {
+  set_logging(!impl_->options.quiet);
+}
+
+Server::~Server() {
+  stop();
+}
+
+void Server::start() {
+  Impl& i = *impl_;
+  const asio::ip::address address = asio::ip::make_address(i.options.bind);
+  i.http = std::make_shared<Listener>(
+      i.pool, tcp::endpoint(address, i.options.http_port), "http", [&i](tcp::socket socket) {
+        serve_http(std::move(socket), i.accounts, i.options.fixed_answer);
+      });
+  i.ws = std::make_shared<Listener>(
+      i.pool, tcp::endpoint(address, i.options.ws_port), "ws", [&i](tcp::socket socket) {
+        serve_ws(std::move(socket), i.lobby, i.accounts, i.limits, i.sessions);
+      });
+  i.http->start();
+  i.ws->start();
+  if (i.store->shared()) i.arm_top_reload();
+  i.pool.start();
+  i.started = true;
+  log_line("listening on " + i.options.bind + ": http " + std::to_string(i.http->port()) + ", ws " +
+           std::to_string(i.ws->port()) + ", " + std::to_string(i.pool.size()) + " loops");
+}
+
+uint16_t Server::http_port() const {
+  return impl_->http ? impl_->http->port() : 0;
+}
+uint16_t Server::ws_port() const {
+  return impl_->ws ? impl_->ws->port() : 0;
+}
+
+void Server::stop() {
+  Impl& i = *impl_;
+  if (i.stopped) return;
+  i.stopped = true;
+  if (i.started) {
+    i.http->stop();
+    i.ws->stop();
+    asio::post(i.pool.first(), [&i] {
+      i.lobby_timer.cancel();
+      i.top_timer.cancel();
+    });
+    i.lobby.close_all(close_code::going_away);
+    const auto until = Clock::now() + kCloseWait;
+    while (i.sessions.live > 0 && Clock::now() < until) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    i.pool.stop();
+    // Sessions that were still in their handshake may have entered since.
+    i.lobby.close_all(close_code::going_away);
+  }
+  try {
+    i.store->flush();
+  } catch (const StoreError& e) {
+    log_line(std::string("store error: ") + e.what());
+  }
+  log_line("stopped");
+}
+
+void Server::run_until_signal() {
+  asio::io_context context;
+  asio::signal_set signals(context, SIGINT, SIGTERM);
+  signals.async_wait([](boost::system::error_code ec, int signal) {
+    if (!ec) log_line("signal " + std::to_string(signal) + ": stopping");
+  });
+  context.run();
+  stop();
+}
+
+Lobby& Server::lobby() {
+  return impl_->lobby;
+}
+AccountService& Server::accounts() {
+  return impl_->accounts;
+}
+
+}  // namespace chidon::server

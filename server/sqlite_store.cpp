@@ -1,0 +1,191 @@
+// The SQLite account store: one file in WAL mode, one connection behind a mutex, every
+// statement prepared once with bound parameters.
+#include <sqlite3.h>
+
+#include <mutex>
+
+#include "server/store.h"
+
+namespace chidon::server {
+namespace {
+
+const char* const kSchema = R"sql(
+CREATE TABLE IF NOT EXISTS accounts (
+  nickname TEXT PRIMARY KEY,
+  token_hash TEXT NOT NULL,
+  wins INTEGER NOT NULL DEFAULT 0,
+  reached INTEGER NOT NULL
+);
+CREATE INDEX IF NOT EXISTS accounts_top ON accounts (wins DESC, reached ASC);
+CREATE INDEX IF NOT EXISTS accounts_reached ON accounts (reached);
+)sql";
+
+// The reached mark is the next after the highest in use; one writer at a time (the mutex
+// and SQLite's own lock) keeps it unique.
+const char* const kInsert =
+    "INSERT INTO accounts (nickname, token_hash, wins, reached) VALUES (?1, ?2, ?3, "
+    "(SELECT COALESCE(MAX(reached), 0) + 1 FROM accounts)) ON CONFLICT (nickname) DO NOTHING "
+    "RETURNING reached";
+const char* const kFind = "SELECT token_hash, wins, reached FROM accounts WHERE nickname = ?1";
+const char* const kRaise =
+    "UPDATE accounts SET wins = ?3, reached = (SELECT MAX(reached) + 1 FROM accounts) "
+    "WHERE nickname = ?1 AND wins = ?2 RETURNING reached";
+const char* const kTop =
+    "SELECT nickname, wins, reached FROM accounts WHERE wins > 0 "
+    "ORDER BY wins DESC, reached ASC LIMIT ?1";
+
+class Statement {
+ public:
+  Statement(sqlite3* db, const char* sql) : db_(db) {
+    if (sqlite3_prepare_v3(db, sql, -1, SQLITE_PREPARE_PERSISTENT, &stmt_, nullptr) != SQLITE_OK) {
+      throw StoreError(std::string("accounts database: ") + sqlite3_errmsg(db));
+    }
+  }
+  ~Statement() { sqlite3_finalize(stmt_); }
+  Statement(const Statement&) = delete;
+  Statement& operator=(const Statement&) = delete;
+
+  // Binds the parameters in order; texts are copied by SQLite.
+  template <typename... Args>
+  Statement& bind(const Args&... args) {
+    sqlite3_reset(stmt_);
+    sqlite3_clear_bindings(stmt_);
+    int i = 0;
+    (bind_one(++i, args), ...);
+    return *this;
+  }
+  // True while a row is ready; throws on an error.
+  bool step() {
+    const int rc = sqlite3_step(stmt_);
+    if (rc == SQLITE_ROW) return true;
+    if (rc == SQLITE_DONE) return false;
+    throw StoreError(std::string("accounts database: ") + sqlite3_errmsg(db_));
+  }
+  void done() { sqlite3_reset(stmt_); }
+  int64_t integer(int col) { return sqlite3_column_int64(stmt_, col); }
+  std::string text(int col) {
+    const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, col));
+    return p ? std::string(p, static_cast<size_t>(sqlite3_column_bytes(stmt_, col)))
+             : std::string();
+  }
+
+ private:
+  void bind_one(int i, std::string_view text) {
+    sqlite3_bind_text(stmt_, i, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
+  }
+  void bind_one(int i, int64_t value) { sqlite3_bind_int64(stmt_, i, value); }
+  void bind_one(int i, int value) { sqlite3_bind_int64(stmt_, i, value); }
+
+  sqlite3* db_;
+  sqlite3_stmt* stmt_ = nullptr;
+};
+
+class SqliteStore final : public AccountStore {
+ public:
+  explicit SqliteStore(const std::string& path) {
+    const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX;
+    if (sqlite3_open_v2(path.c_str(), &db_, flags, nullptr) != SQLITE_OK) {
+      const std::string reason = db_ ? sqlite3_errmsg(db_) : "out of memory";
+      sqlite3_close(db_);
+      throw StoreError(path + ": " + reason);
+    }
+    try {
+      exec("PRAGMA journal_mode=WAL", path);
+      exec("PRAGMA synchronous=NORMAL", path);
+      sqlite3_busy_timeout(db_, 5000);
+      exec(kSchema, path);
+      insert_ = std::make_unique<Statement>(db_, kInsert);
+      find_ = std::make_unique<Statement>(db_, kFind);
+      raise_ = std::make_unique<Statement>(db_, kRaise);
+      top_ = std::make_unique<Statement>(db_, kTop);
+    } catch (...) {
+      insert_.reset();
+      find_.reset();
+      raise_.reset();
+      top_.reset();
+      sqlite3_close(db_);
+      throw;
+    }
+  }
+
+  ~SqliteStore() override {
+    insert_.reset();
+    find_.reset();
+    raise_.reset();
+    top_.reset();
+    sqlite3_close(db_);
+  }
+
+  std::optional<int64_t> insert(std::string_view nickname, std::string_view hash,
+                                int64_t wins) override {
+    std::lock_guard lock(mutex_);
+    Statement& s = insert_->bind(nickname, hash, wins);
+    std::optional<int64_t> reached;
+    if (s.step()) reached = s.integer(0);
+    s.done();
+    return reached;
+  }
+
+  std::optional<Account> find(std::string_view nickname) override {
+    std::lock_guard lock(mutex_);
+    Statement& s = find_->bind(nickname);
+    std::optional<Account> account;
+    if (s.step()) account = Account{std::string(nickname), s.text(0), s.integer(1), s.integer(2)};
+    s.done();
+    return account;
+  }
+
+  std::optional<int64_t> raise_wins(std::string_view nickname, int64_t from, int64_t to) override {
+    std::lock_guard lock(mutex_);
+    Statement& s = raise_->bind(nickname, from, to);
+    std::optional<int64_t> reached;
+    if (s.step()) reached = s.integer(0);
+    s.done();
+    return reached;
+  }
+
+  std::vector<Account> top(int limit) override {
+    std::lock_guard lock(mutex_);
+    Statement& s = top_->bind(limit);
+    std::vector<Account> out;
+    while (s.step()) out.push_back(Account{s.text(0), {}, s.integer(1), s.integer(2)});
+    s.done();
+    return out;
+  }
+
+  void flush() override {
+    std::lock_guard lock(mutex_);
+    sqlite3_wal_checkpoint_v2(db_, nullptr, SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr);
+  }
+
+  bool shared() const override { return false; }
+
+ private:
+  void exec(const char* sql, const std::string& path) {
+    char* error = nullptr;
+    if (sqlite3_exec(db_, sql, nullptr, nullptr, &error) != SQLITE_OK) {
+      const std::string reason = error ? error : sqlite3_errmsg(db_);
+      sqlite3_free(error);
+      throw StoreError(path + ": " + reason);
+    }
+  }
+
+  std::mutex mutex_;
+  sqlite3* db_ = nullptr;
+  std::unique_ptr<Statement> insert_, find_, raise_, top_;
+};
+
+}  // namespace
+
+std::unique_ptr<AccountStore> open_sqlite_store(const std::string& path) {
+  return std::make_unique<SqliteStore>(path);
+}
+
+std::unique_ptr<AccountStore> open_store(const std::string& db) {
+  if (db.starts_with("postgresql://") || db.starts_with("postgres://")) {
+    return open_postgres_store(db);
+  }
+  return open_sqlite_store(db);
+}
+
+}  // namespace chidon::server

@@ -1,0 +1,56 @@
+// The account store: nicknames, token hashes and win totals, in SQLite (one host) or
+// PostgreSQL (several hosts sharing one store). Every method is safe from any thread.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace chidon::server {
+
+class StoreError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+struct Account {
+  std::string nickname;
+  std::string token_hash;
+  int64_t wins = 0;
+  // Rises with every change of any account's wins: the lower of two equal totals was
+  // reached first.
+  int64_t reached = 0;
+};
+
+class AccountStore {
+ public:
+  virtual ~AccountStore() = default;
+
+  // Adds an account; its reached mark, or nullopt when the nickname is taken.
+  virtual std::optional<int64_t> insert(std::string_view nickname, std::string_view token_hash,
+                                        int64_t wins) = 0;
+  virtual std::optional<Account> find(std::string_view nickname) = 0;
+  // Sets the wins from `from` to `to` only while they still are `from`, so that two hosts
+  // racing on one account never both apply; the new reached mark, or nullopt.
+  virtual std::optional<int64_t> raise_wins(std::string_view nickname, int64_t from,
+                                            int64_t to) = 0;
+  // Accounts with at least one win: most wins first, then the earlier to reach them.
+  // `token_hash` is left empty.
+  virtual std::vector<Account> top(int limit) = 0;
+  // Makes everything written so far durable; called at shutdown.
+  virtual void flush() = 0;
+  // Whether other processes may write to the same accounts.
+  virtual bool shared() const = 0;
+};
+
+std::unique_ptr<AccountStore> open_sqlite_store(const std::string& path);
+std::unique_ptr<AccountStore> open_postgres_store(const std::string& url);
+
+// A "postgresql://" or "postgres://" URL opens PostgreSQL, anything else is a SQLite path.
+std::unique_ptr<AccountStore> open_store(const std::string& db);
+
+}  // namespace chidon::server

@@ -1,0 +1,259 @@
+// One WebSocket session per player: reads run all the time, writes go one at a time
+// from a bounded queue, and the lobby talks to it only through posted work.
+#include "server/ws_listener.h"
+
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+#include <boost/beast/websocket.hpp>
+
+#include <deque>
+#include <memory>
+
+#include "net/protocol/match_paths.h"
+#include "server/accounts.h"
+#include "server/listener.h"
+#include "server/lobby.h"
+#include "server/log.h"
+#include "server/names.h"
+
+namespace chidon::server {
+namespace {
+
+namespace beast = boost::beast;
+namespace http = beast::http;
+namespace websocket = beast::websocket;
+using tcp = boost::asio::ip::tcp;
+
+constexpr size_t kHandshakeLimit = 8 * 1024;
+constexpr auto kHandshakeTime = std::chrono::seconds(10);
+
+class WsSession : public Peer, public std::enable_shared_from_this<WsSession> {
+ public:
+  WsSession(tcp::socket socket, Lobby& lobby, AccountService& accounts, const MatchLimits& limits,
+            SessionCount& count)
+      : remote_(remote_name(socket)),
+        ws_(std::move(socket)),
+        lobby_(lobby),
+        accounts_(accounts),
+        limits_(limits),
+        count_(count) {
+    ++count_.live;
+  }
+
+  ~WsSession() override { --count_.live; }
+
+  void start() {
+    parser_.emplace();
+    parser_->header_limit(kHandshakeLimit);
+    parser_->body_limit(0);
+    beast::get_lowest_layer(ws_).expires_after(kHandshakeTime);
+    http::async_read(
+        ws_.next_layer(), buffer_, *parser_,
+        [self = shared_from_this()](beast::error_code ec, size_t) { self->on_request(ec); });
+  }
+
+  void send(Text message) override {
+    boost::asio::post(ws_.get_executor(),
+                      [self = shared_from_this(), m = std::move(message)] { self->queue(m); });
+  }
+
+  void close(uint16_t code) override {
+    boost::asio::post(ws_.get_executor(),
+                      [self = shared_from_this(), code] { self->begin_close(code); });
+  }
+
+ private:
+  void on_request(beast::error_code ec) {
+    if (ec) {
+      if (ec != http::error::end_of_stream)
+        log_line("ws " + remote_ + " bad handshake: " + ec.message());
+      return;
+    }
+    const auto& req = parser_->get();
+    path_ = std::string(req.target().substr(0, 120));
+    if (!websocket::is_upgrade(req))
+      return refuse(http::status::bad_request, "not a WebSocket handshake");
+    const std::optional<protocol::MatchTarget> target = protocol::parse_match_path(req.target());
+    if (!target) return refuse(http::status::bad_request, "no such path");
+    const std::optional<int> pic = parse_avatar(target->avatar);
+    if (!is_player_name(target->nickname) || !pic) {
+      return refuse(http::status::bad_request, "bad nickname or avatar");
+    }
+    switch (accounts_.may_play(target->nickname, req[http::field::authorization])) {
+      case PlayVerdict::allowed:
+        break;
+      case PlayVerdict::forbidden:
+        return refuse(http::status::forbidden, "wrong token");
+      case PlayVerdict::unavailable:
+        return refuse(http::status::service_unavailable, "account store unavailable");
+    }
+    target_ = *target;
+    player_ = Player{target->nickname, *pic};
+
+    beast::get_lowest_layer(ws_).expires_never();
+    websocket::stream_base::timeout timeouts{};
+    timeouts.handshake_timeout = kHandshakeTime;
+    timeouts.idle_timeout = limits_.idle_ping * 2;  // Beast pings at half the idle time
+    timeouts.keep_alive_pings = true;
+    ws_.set_option(timeouts);
+    ws_.read_message_max(limits_.max_message);
+    ws_.auto_fragment(false);
+    ws_.set_option(websocket::stream_base::decorator(
+        [](websocket::response_type& res) { res.set(http::field::server, "chidon-server"); }));
+    ws_.async_accept(req, [self = shared_from_this()](beast::error_code accept_ec) {
+      self->on_accept(accept_ec);
+    });
+  }
+
+  void refuse(http::status status, const char* why) {
+    log_line("ws " + remote_ + " refused " + path_ + ": " + why + " " +
+             std::to_string(static_cast<unsigned>(status)));
+    auto res = std::make_shared<http::response<http::string_body>>(status, 11);
+    res->set(http::field::server, "chidon-server");
+    res->set(http::field::content_type, "text/plain; charset=utf-8");
+    res->body() = why;
+    res->keep_alive(false);
+    res->prepare_payload();
+    http::async_write(
+        ws_.next_layer(), *res, [self = shared_from_this(), res](beast::error_code, size_t) {
+          beast::error_code ignored;
+          self->ws_.next_layer().socket().shutdown(tcp::socket::shutdown_send, ignored);
+          self->ws_.next_layer().close();
+        });
+  }
+
+  void on_accept(beast::error_code ec) {
+    if (ec) {
+      log_line("ws " + remote_ + " handshake failed: " + ec.message());
+      return;
+    }
+    log_line("ws " + remote_ + " open " + path_);
+    parser_.reset();
+    const Clock::time_point now = Clock::now();
+    auto self = shared_from_this();
+    switch (target_.kind) {
+      case protocol::MatchTarget::Kind::random:
+        id_ = lobby_.enter_random(self, player_, now);
+        break;
+      case protocol::MatchTarget::Kind::room_create:
+        id_ = lobby_.create_room(self, player_, now);
+        break;
+      case protocol::MatchTarget::Kind::room_join:
+        id_ = lobby_.join_room(target_.room, self, player_, now);
+        break;
+    }
+    entered_ = true;
+    read();
+  }
+
+  void read() {
+    ws_.async_read(
+        buffer_, [self = shared_from_this()](beast::error_code ec, size_t) { self->on_read(ec); });
+  }
+
+  void on_read(beast::error_code ec) {
+    if (ec) return finish(ec);
+    if (!ws_.got_text()) {
+      buffer_.consume(buffer_.size());
+      begin_close(close_code::unsupported_data);
+    } else if (!close_code_) {
+      const auto data = buffer_.cdata();
+      lobby_.message(id_, std::string_view(static_cast<const char*>(data.data()), data.size()),
+                     Clock::now());
+      buffer_.consume(buffer_.size());
+    } else {
+      buffer_.consume(buffer_.size());
+    }
+    read();
+  }
+
+  void finish(beast::error_code ec) {
+    if (finished_) return;
+    finished_ = true;
+    std::string how;
+    if (ec == websocket::error::closed) {
+      how = "closed " + std::to_string(ws_.reason().code);
+    } else {
+      how = "lost: " + ec.message();
+    }
+    log_line("ws " + remote_ + " " + how + " " + path_);
+    if (entered_) lobby_.leave(id_, Clock::now());
+    dead_ = true;
+    queue_.clear();
+  }
+
+  void queue(const Text& message) {
+    if (dead_ || close_code_) return;
+    if (queue_.size() >= limits_.max_queued_messages ||
+        queued_bytes_ + message->size() > limits_.max_queued_bytes) {
+      log_line("ws " + remote_ + " dropped: too slow to read " + path_);
+      dead_ = true;
+      queue_.clear();
+      beast::get_lowest_layer(ws_).close();
+      return;
+    }
+    queued_bytes_ += message->size();
+    queue_.push_back(message);
+    if (!writing_) write_next();
+  }
+
+  void write_next() {
+    writing_ = true;
+    ws_.text(true);
+    ws_.async_write(
+        boost::asio::buffer(*queue_.front()),
+        [self = shared_from_this()](beast::error_code ec, size_t) { self->on_write(ec); });
+  }
+
+  void on_write(beast::error_code ec) {
+    writing_ = false;
+    if (ec || dead_) {
+      queue_.clear();
+      return;
+    }
+    queued_bytes_ -= queue_.front()->size();
+    queue_.pop_front();
+    if (!queue_.empty()) return write_next();
+    if (close_code_) send_close();
+  }
+
+  void begin_close(uint16_t code) {
+    if (dead_ || close_code_) return;
+    close_code_ = code;
+    if (!writing_ && queue_.empty()) send_close();
+  }
+
+  void send_close() {
+    ws_.async_close(websocket::close_reason(*close_code_),
+                    [self = shared_from_this()](beast::error_code) {});
+  }
+
+  std::string remote_;
+  std::string path_;
+  websocket::stream<beast::tcp_stream> ws_;
+  beast::flat_buffer buffer_;
+  std::optional<http::request_parser<http::empty_body>> parser_;
+  Lobby& lobby_;
+  AccountService& accounts_;
+  const MatchLimits& limits_;
+  SessionCount& count_;
+  protocol::MatchTarget target_;
+  Player player_;
+  Lobby::SessionId id_ = 0;
+  bool entered_ = false;
+  bool finished_ = false;
+  bool dead_ = false;
+  bool writing_ = false;
+  std::optional<uint16_t> close_code_;
+  std::deque<Text> queue_;
+  size_t queued_bytes_ = 0;
+};
+
+}  // namespace
+
+void serve_ws(tcp::socket socket, Lobby& lobby, AccountService& accounts, const MatchLimits& limits,
+              SessionCount& count) {
+  std::make_shared<WsSession>(std::move(socket), lobby, accounts, limits, count)->start();
+}
+
+}  // namespace chidon::server

@@ -1,0 +1,31 @@
+// The Match server over WebSocket: the handshake checks the path and the player, then
+// the connection becomes a Peer of the lobby.
+#pragma once
+
+#include <boost/asio/ip/tcp.hpp>
+
+#include <atomic>
+#include <chrono>
+
+namespace chidon::server {
+
+class AccountService;
+class Lobby;
+
+struct MatchLimits {
+  std::chrono::milliseconds idle_ping{15'000};
+  size_t max_message = 4 * 1024;
+  // A reader that falls this far behind is dropped rather than buffered without end.
+  size_t max_queued_messages = 64;
+  size_t max_queued_bytes = 64 * 1024;
+};
+
+// Counts the WebSocket sessions alive, so that a stop can wait for their closes.
+struct SessionCount {
+  std::atomic<int> live{0};
+};
+
+void serve_ws(boost::asio::ip::tcp::socket socket, Lobby& lobby, AccountService& accounts,
+              const MatchLimits& limits, SessionCount& count);
+
+}  // namespace chidon::server
