@@ -83,7 +83,7 @@ void Input::move(float x, float y) {
 }
 
 void Input::release(float x, float y) {
-  if (!dragging_ && scrolling_.lock()) move(x, y);
+  if (scrolling_.lock()) move(x, y);
   auto p = pressed_.lock();
   pressed_.reset();
   scrolling_.reset();

@@ -91,11 +91,11 @@ struct Rec {
   Ms next_time() const { return started ? iteration_start() + spec.time : begin; }
 };
 
+// Steps due at the same moment run in the order their tweens were made.
 struct Due {
   Ms at;
-  std::uint64_t seq;
   TweenId id;
-  bool operator>(const Due& o) const { return at != o.at ? at > o.at : seq > o.seq; }
+  bool operator>(const Due& o) const { return at != o.at ? at > o.at : id > o.id; }
 };
 
 }  // namespace
@@ -106,11 +106,10 @@ struct Tweens::Impl {
   std::vector<Rec*> order;  // creation order, for sampling
   std::priority_queue<Due, std::vector<Due>, std::greater<>> queue;
   TweenId next_id = 1;
-  std::uint64_t seq = 0;
 
   explicit Impl(Loop& l) : loop(l) {}
 
-  void push(Rec& r) { queue.push({r.next_time(), seq++, r.id}); }
+  void push(Rec& r) { queue.push({r.next_time(), r.id}); }
 
   void start(Rec& r) {
     r.started = true;

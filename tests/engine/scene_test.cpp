@@ -122,9 +122,9 @@ TEST_F(Fixture, ADragInsideAScrollAreaScrollsAndTapsNothing) {
   EXPECT_FLOAT_EQ(area->scroll_y, 200);
   app->input.tap(540, 1500);
   EXPECT_EQ(taps, 1);
-  app->input.press(540, 1250);  // a drag can't scroll past the end
-  app->input.move(540, 250);
-  app->input.release(540, 250);
+  app->input.press(540, 1700);  // a drag can't scroll past the end
+  app->input.move(540, 200);
+  app->input.release(540, 200);
   EXPECT_FLOAT_EQ(area->scroll_y, 2000 - 600);
 }
 
