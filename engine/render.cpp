@@ -1,0 +1,558 @@
+// Draws the display tree with an SDL renderer. Every texture is made once and kept: images per
+// file and drawn size, texts per node until they change, rounded rectangles per size and colour.
+#include "engine/render.h"
+
+#include <SDL2/SDL.h>
+#include <SDL2/SDL_image.h>
+
+#include <algorithm>
+#include <cmath>
+#include <iostream>
+#include <map>
+#include <unordered_map>
+#include <vector>
+
+#include "engine/render_cache.h"
+#include "engine/text.h"
+
+namespace engine {
+
+Texture::~Texture() {
+  if (sdl) SDL_DestroyTexture(sdl);
+}
+
+namespace {
+
+std::uint64_t next_renderer_serial = 1;
+
+// Scaled images and rectangles no longer drawn are let go beyond this much texture memory.
+constexpr std::size_t cache_budget_bytes = 192u << 20;
+// A node's size must hold this many frames before its image is scaled again for it.
+constexpr int steady_before_rescale = 2;
+
+void delete_cache(Node::Cache* c) {
+  delete c;
+}
+
+// Parent-to-screen mapping: screen = offset + scale * local.
+struct Xf {
+  float ox = 0, oy = 0, sx = 1, sy = 1;
+  float x(float px) const { return ox + sx * px; }
+  float y(float py) const { return oy + sy * py; }
+};
+
+struct Box {
+  float x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+  bool empty() const { return x1 <= x0 || y1 <= y0; }
+  bool meets(const Box& o) const { return x0 < o.x1 && o.x0 < x1 && y0 < o.y1 && o.y0 < y1; }
+  Box operator&(const Box& o) const {
+    return {std::max(x0, o.x0), std::max(y0, o.y0), std::min(x1, o.x1), std::min(y1, o.y1)};
+  }
+};
+
+std::uint32_t* pixel_row(SDL_Surface* s, int y) {
+  return reinterpret_cast<std::uint32_t*>(static_cast<std::uint8_t*>(s->pixels) + y * s->pitch);
+}
+
+SDL_Surface* new_surface(int w, int h) {
+  return SDL_CreateRGBSurfaceWithFormat(0, std::max(1, w), std::max(1, h), 32,
+                                        SDL_PIXELFORMAT_ARGB8888);
+}
+
+// Per output index, the source indices and weights of a tent filter as wide as the scale
+// factor: bilinear when enlarging, an area average when shrinking, so small avatars made from
+// big sheets keep their detail without shimmering.
+struct Taps {
+  std::vector<int> first, count;
+  std::vector<float> weight;  // count[i] weights from offset[i]
+  std::vector<int> offset;
+};
+
+Taps make_taps(int src_n, int dst_n) {
+  Taps t;
+  const float scale = float(src_n) / float(dst_n);
+  const float support = std::max(1.0f, scale);
+  for (int i = 0; i < dst_n; ++i) {
+    const float centre = (float(i) + 0.5f) * scale - 0.5f;
+    const int lo = int(std::ceil(centre - support)), hi = int(std::floor(centre + support));
+    const int first = std::clamp(lo, 0, src_n - 1);
+    const int last = std::clamp(hi, 0, src_n - 1);
+    std::vector<float> w(last - first + 1, 0.0f);
+    float sum = 0;
+    for (int j = lo; j <= hi; ++j) {
+      const float wt = 1.0f - std::abs(float(j) - centre) / support;
+      if (wt <= 0) continue;
+      w[std::clamp(j, 0, src_n - 1) - first] += wt;
+      sum += wt;
+    }
+    t.first.push_back(first);
+    t.count.push_back(int(w.size()));
+    t.offset.push_back(int(t.weight.size()));
+    for (float v : w) t.weight.push_back(sum > 0 ? v / sum : 0);
+  }
+  return t;
+}
+
+// High-quality resize of `area` of an ARGB8888 surface, in premultiplied alpha so transparent
+// edges do not bleed dark fringes.
+SDL_Surface* resample(SDL_Surface* src, const SDL_Rect& area, int dw, int dh) {
+  SDL_Surface* out = new_surface(dw, dh);
+  if (!out) return nullptr;
+  const Taps tx = make_taps(area.w, dw), ty = make_taps(area.h, dh);
+  std::vector<float> rows(std::size_t(dw) * area.h * 4);
+  for (int y = 0; y < area.h; ++y) {
+    const std::uint32_t* in = pixel_row(src, area.y + y) + area.x;
+    float* row = &rows[std::size_t(y) * dw * 4];
+    for (int x = 0; x < dw; ++x) {
+      float a = 0, r = 0, g = 0, b = 0;
+      const float* w = &tx.weight[tx.offset[x]];
+      for (int k = 0; k < tx.count[x]; ++k) {
+        const std::uint32_t p = in[tx.first[x] + k];
+        const float pa = float(p >> 24) * w[k];
+        a += pa;
+        r += float((p >> 16) & 0xFF) * pa;
+        g += float((p >> 8) & 0xFF) * pa;
+        b += float(p & 0xFF) * pa;
+      }
+      row[x * 4] = a, row[x * 4 + 1] = r, row[x * 4 + 2] = g, row[x * 4 + 3] = b;
+    }
+  }
+  for (int y = 0; y < dh; ++y) {
+    std::uint32_t* o = pixel_row(out, y);
+    const float* w = &ty.weight[ty.offset[y]];
+    for (int x = 0; x < dw; ++x) {
+      float a = 0, r = 0, g = 0, b = 0;
+      for (int k = 0; k < ty.count[y]; ++k) {
+        const float* p = &rows[(std::size_t(ty.first[y] + k) * dw + x) * 4];
+        a += p[0] * w[k], r += p[1] * w[k], g += p[2] * w[k], b += p[3] * w[k];
+      }
+      auto chan = [&](float v) { return std::uint32_t(std::clamp(v / a + 0.5f, 0.0f, 255.0f)); };
+      o[x] = a < 0.5f ? 0
+                      : (std::uint32_t(std::min(a + 0.5f, 255.0f)) << 24) | (chan(r) << 16) |
+                            (chan(g) << 8) | chan(b);
+    }
+  }
+  return out;
+}
+
+// A filled rectangle with round corners whose edge pixels are covered in part, and optionally
+// a fill that fades linearly to nothing at one edge.
+SDL_Surface* rounded_rect(const RectKey& k) {
+  SDL_Surface* s = new_surface(k.w, k.h);
+  if (!s) return nullptr;
+  const float rr = std::min({float(k.radius), k.w / 2.0f, k.h / 2.0f});
+  const std::uint32_t rgb = (std::uint32_t(k.r) << 16) | (std::uint32_t(k.g) << 8) | k.b;
+  for (int y = 0; y < k.h; ++y) {
+    std::uint32_t* row = pixel_row(s, y);
+    const float py = y + 0.5f;
+    for (int x = 0; x < k.w; ++x) {
+      const float px = x + 0.5f;
+      float cover = 1;
+      if (rr > 0) {
+        const float cx = std::clamp(px, rr, k.w - rr), cy = std::clamp(py, rr, k.h - rr);
+        const float d = std::hypot(px - cx, py - cy);
+        cover = std::clamp(rr - d + 0.5f, 0.0f, 1.0f);
+      }
+      if (k.wipe == Node::Wipe::ToLeft) cover *= px / k.w;
+      if (k.wipe == Node::Wipe::ToRight) cover *= 1 - px / k.w;
+      row[x] = (std::uint32_t(cover * 255 + 0.5f) << 24) | rgb;
+    }
+  }
+  return s;
+}
+
+// Stacks lines into one surface; where two lines' boxes overlap the stronger ink wins.
+void stack_line(SDL_Surface* dst, SDL_Surface* line, int dx, int dy) {
+  for (int y = 0; y < line->h; ++y) {
+    if (dy + y < 0 || dy + y >= dst->h) continue;
+    const std::uint32_t* in = pixel_row(line, y);
+    std::uint32_t* out = pixel_row(dst, dy + y);
+    for (int x = 0; x < line->w; ++x) {
+      if (dx + x < 0 || dx + x >= dst->w) continue;
+      if ((in[x] >> 24) > (out[dx + x] >> 24)) out[dx + x] = in[x];
+    }
+  }
+}
+
+int align_offset(Align a, float room, float used) {
+  if (a == Align::Left) return 0;
+  if (a == Align::Right) return int(std::lround(room - used));
+  return int(std::lround((room - used) / 2));
+}
+
+bool same_text(const TextKey& k, const Node& n, const std::string& shown, Color c, float wrap) {
+  return k.text == shown && k.font == n.font && k.size == n.font_size && k.wrap == wrap &&
+         k.r == c.r && k.g == c.g && k.b == c.b && k.align == n.align && k.rtl == n.rtl;
+}
+
+const Color placeholder_grey{150, 150, 150, 255};
+
+}  // namespace
+
+struct Renderer::Impl {
+  explicit Impl(Renderer& r) : owner(r) {}
+  ~Impl() {
+    for (auto& weak : made)
+      if (auto t = weak.lock()) {
+        SDL_DestroyTexture(t->sdl);
+        t->sdl = nullptr;
+      }
+    for (auto& [path, src] : sources)
+      if (src.surface) SDL_FreeSurface(src.surface);
+  }
+
+  Renderer& owner;
+  const std::uint64_t serial = next_renderer_serial++;
+  std::uint64_t frame = 0;
+  std::vector<std::weak_ptr<Texture>> made;
+
+  struct Source {
+    SDL_Surface* surface = nullptr;  // ARGB8888, the file as loaded
+    TexturePtr native;
+  };
+  std::unordered_map<std::string, Source> sources;
+
+  std::unordered_map<std::string, TexturePtr> scaled;  // "resource#frame@WxH"
+  std::map<RectKey, TexturePtr> rects;
+  std::size_t kept_bytes = 0;
+
+  Box clip;  // the current clip in content units
+
+  SDL_Renderer* sdl() const { return owner.sdl_; }
+  Stats& stats() { return owner.stats_; }
+
+  TexturePtr make_texture(SDL_Surface* s) {
+    if (!s) return nullptr;
+    SDL_Texture* t = SDL_CreateTextureFromSurface(sdl(), s);
+    if (!t) return nullptr;
+    SDL_SetTextureBlendMode(t, SDL_BLENDMODE_BLEND);
+    SDL_SetTextureScaleMode(t, SDL_ScaleModeLinear);
+    auto tex = std::make_shared<Texture>();
+    tex->sdl = t, tex->w = s->w, tex->h = s->h;
+    made.push_back(tex);
+    return tex;
+  }
+
+  Node::Cache& cache_of(Node& n) {
+    if (!n.cache || n.cache->renderer != serial) {
+      n.cache = {new Node::Cache, &delete_cache};
+      n.cache->renderer = serial;
+    }
+    return *n.cache;
+  }
+
+  Source* source(const std::string& resource) {
+    auto [it, fresh] = sources.try_emplace(resource);
+    if (fresh) {
+      const std::string path = assets_dir() + "/" + resource;
+      if (SDL_Surface* raw = IMG_Load(path.c_str())) {
+        it->second.surface = SDL_ConvertSurfaceFormat(raw, SDL_PIXELFORMAT_ARGB8888, 0);
+        SDL_FreeSurface(raw);
+      }
+      if (!it->second.surface)
+        std::cerr << "chidon: missing image " << path << " (" << IMG_GetError() << ")\n";
+    }
+    return it->second.surface ? &it->second : nullptr;
+  }
+
+  void set_clip(const Box& b) {
+    clip = b;
+    const SDL_Rect r{int(std::floor(b.x0)), int(std::floor(b.y0)),
+                     int(std::ceil(b.x1)) - int(std::floor(b.x0)),
+                     int(std::ceil(b.y1)) - int(std::floor(b.y0))};
+    SDL_RenderSetClipRect(sdl(), &r);
+  }
+
+  // Copies `tex` to the screen box (x0,y0)-(x1,y1) (a reversed box mirrors), turned by `rotation`
+  // degrees around the screen point (pivot_x, pivot_y). A box within half a pixel of the
+  // texture's size is drawn at exactly its size, so cached textures go through unscaled.
+  void copy(const Texture& tex, const SDL_Rect* src, float x0, float y0, float x1, float y1,
+            float alpha, float rotation = 0, float pivot_x = 0, float pivot_y = 0) {
+    const int flip = (x1 < x0 ? SDL_FLIP_HORIZONTAL : 0) | (y1 < y0 ? SDL_FLIP_VERTICAL : 0);
+    if (x1 < x0) std::swap(x0, x1);
+    if (y1 < y0) std::swap(y0, y1);
+    const int sw = src ? src->w : tex.w, sh = src ? src->h : tex.h;
+    SDL_Rect dst{int(std::lround(x0)), int(std::lround(y0)), 0, 0};
+    dst.w = std::abs(x1 - x0 - sw) < 0.5f ? sw : int(std::lround(x1)) - dst.x;
+    dst.h = std::abs(y1 - y0 - sh) < 0.5f ? sh : int(std::lround(y1)) - dst.y;
+    if (dst.w <= 0 || dst.h <= 0) return;
+    SDL_SetTextureAlphaMod(tex.sdl, Uint8(std::lround(std::clamp(alpha, 0.0f, 1.0f) * 255)));
+    if (rotation == 0 && flip == 0) {
+      SDL_RenderCopy(sdl(), tex.sdl, src, &dst);
+    } else {
+      const SDL_Point centre{int(std::lround(pivot_x)) - dst.x, int(std::lround(pivot_y)) - dst.y};
+      SDL_RenderCopyEx(sdl(), tex.sdl, src, &dst, rotation, &centre, SDL_RendererFlip(flip));
+    }
+    ++stats().draws;
+  }
+
+  // The screen box of a node of size (w, h) placed by its anchor, and whether any of it shows.
+  struct Placed {
+    float x0, y0, x1, y1;  // may be reversed by a negative scale
+    bool shows;
+  };
+  Placed place(const Node& n, const Xf& t, float w, float h) const {
+    const float lx0 = n.x - n.anchor_x * w * n.xscale, ly0 = n.y - n.anchor_y * h * n.yscale;
+    Placed p{t.x(lx0), t.y(ly0), t.x(lx0 + w * n.xscale), t.y(ly0 + h * n.yscale), false};
+    Box b{std::min(p.x0, p.x1), std::min(p.y0, p.y1), std::max(p.x0, p.x1), std::max(p.y0, p.y1)};
+    if (n.rotation != 0) {
+      // Anything a turn can sweep: the circle around the pivot through the farthest corner.
+      const float px = t.x(n.x), py = t.y(n.y);
+      const float dx = std::max(std::abs(b.x0 - px), std::abs(b.x1 - px));
+      const float dy = std::max(std::abs(b.y0 - py), std::abs(b.y1 - py));
+      const float r = std::hypot(dx, dy);
+      b = {px - r, py - r, px + r, py + r};
+    }
+    p.shows = !b.empty() && b.meets(clip);
+    return p;
+  }
+
+  // Scales the image (or a sheet's frame) to w x h once; every node drawing it at that size
+  // shares the texture.
+  TexturePtr scaled_image(Source& src, const Node& n, const SDL_Rect& area, int w, int h) {
+    if (n.kind == NodeKind::Image && w == area.w && h == area.h) {
+      if (!src.native) src.native = make_texture(src.surface);
+      return src.native;
+    }
+    const std::string key = n.resource + "#" + std::to_string(n.frame) + "@" + std::to_string(w) +
+                            "x" + std::to_string(h);
+    if (auto it = scaled.find(key); it != scaled.end()) return it->second;
+    SDL_Surface* s = resample(src.surface, area, w, h);
+    TexturePtr tex = make_texture(s);
+    if (s) SDL_FreeSurface(s);
+    if (!tex) return nullptr;
+    kept_bytes += tex->bytes();
+    if (w != area.w || h != area.h) ++stats().scaled_images;
+    scaled.emplace(key, tex);
+    return tex;
+  }
+
+  void draw_image(Node& n, const Xf& t, float alpha) {
+    const Placed p = place(n, t, n.w, n.h);
+    if (!p.shows) return;
+    Source* src = source(n.resource);
+    if (!src) return;
+    SDL_Rect area{0, 0, src->surface->w, src->surface->h};
+    if (n.kind == NodeKind::Frame && n.frame_w > 0 && n.frame_h > 0) {
+      const int cols = std::max(1, src->surface->w / n.frame_w);
+      const int rows = std::max(1, src->surface->h / n.frame_h);
+      if (n.frame < 1 || n.frame > cols * rows) return;
+      area = {(n.frame - 1) % cols * n.frame_w, (n.frame - 1) / cols * n.frame_h, n.frame_w,
+              n.frame_h};
+    }
+    const int w = int(std::lround(n.w)), h = int(std::lround(n.h));
+    if (w <= 0 || h <= 0) return;
+
+    Node::Cache& c = cache_of(n);
+    if (c.seen_w == n.w && c.seen_h == n.h) {
+      ++c.steady_frames;
+    } else {
+      c.seen_w = n.w, c.seen_h = n.h;
+      c.steady_frames = 0;
+    }
+    const bool same_picture = c.image && c.resource == n.resource && c.frame == n.frame;
+    const bool fits = same_picture && c.tex_w == w && c.tex_h == h;
+    // While a size is animated, the last texture is stretched; it is scaled afresh once the
+    // size holds still.
+    if (!fits && (!same_picture || c.steady_frames >= steady_before_rescale - 1)) {
+      c.image = scaled_image(*src, n, area, w, h);
+      c.resource = n.resource, c.frame = n.frame, c.tex_w = w, c.tex_h = h;
+    }
+    if (!c.image) return;
+    c.image->used = frame;
+    copy(*c.image, nullptr, p.x0, p.y0, p.x1, p.y1, alpha, n.rotation, t.x(n.x), t.y(n.y));
+  }
+
+  // The text texture of a text node or field, rendered again only when what it shows changed.
+  Texture* text_texture(Node& n, const std::string& shown, Color colour, float wrap) {
+    Node::Cache& c = cache_of(n);
+    if (c.has_text && same_text(c.text_key, n, shown, colour, wrap)) return c.text.get();
+    c.text_key = {shown, n.font, n.font_size, wrap, colour.r, colour.g, colour.b, n.align, n.rtl};
+    c.has_text = true;
+    c.ends_rtl = ends_right_to_left(shown, n.rtl);
+    c.text.reset();
+    ++stats().text_renders;
+    const TextLayout layout = layout_text(shown, n.font, n.font_size, wrap, n.rtl);
+    TTF_Font* font = open_font(n.font, n.font_size);
+    if (!font || layout.lines.empty() || layout.w <= 0) return nullptr;
+    const int lh = int(std::lround(layout.line_h));
+    SDL_Surface* all = new_surface(int(std::ceil(layout.w)), lh * int(layout.lines.size()));
+    if (!all) return nullptr;
+    SDL_FillRect(all, nullptr, 0);
+    const SDL_Color fg{colour.r, colour.g, colour.b, 255};
+    for (std::size_t i = 0; i < layout.lines.size(); ++i) {
+      if (layout.lines[i].empty()) continue;
+      SDL_Surface* line = TTF_RenderUTF8_Blended(font, layout.lines[i].c_str(), fg);
+      if (!line) continue;
+      SDL_Surface* argb = line->format->format == SDL_PIXELFORMAT_ARGB8888
+                              ? line
+                              : SDL_ConvertSurfaceFormat(line, SDL_PIXELFORMAT_ARGB8888, 0);
+      if (argb) {
+        stack_line(all, argb, align_offset(n.align, float(all->w), float(argb->w)), int(i) * lh);
+        if (argb != line) SDL_FreeSurface(argb);
+      }
+      SDL_FreeSurface(line);
+    }
+    c.text = make_texture(all);
+    SDL_FreeSurface(all);
+    return c.text.get();
+  }
+
+  void draw_text(Node& n, const Xf& t, float alpha) {
+    Texture* tex = text_texture(n, n.text, n.color, n.wrap_width);
+    if (!tex) return;
+    const Placed p = place(n, t, float(tex->w), float(tex->h));
+    if (p.shows)
+      copy(*tex, nullptr, p.x0, p.y0, p.x1, p.y1, alpha * n.color.a / 255.0f, n.rotation, t.x(n.x),
+           t.y(n.y));
+  }
+
+  // A field draws its text, or the placeholder in grey, inside its box, and a caret where
+  // typing goes on while it has the keyboard.
+  void draw_field(Node& n, const Xf& t, float alpha) {
+    const Placed box = place(n, t, n.w, n.h);
+    if (!box.shows) return;
+    const bool empty = n.text.empty();
+    const Color colour = empty ? placeholder_grey : n.color;
+    Texture* tex = text_texture(n, empty ? n.placeholder : n.text, colour, 0);
+    const float sx = t.sx * n.xscale, sy = t.sy * n.yscale;
+    const float bx0 = std::min(box.x0, box.x1), by0 = std::min(box.y0, box.y1);
+    const float bw = std::abs(box.x1 - box.x0), bh = std::abs(box.y1 - box.y0);
+    float tx0 = bx0 + align_offset(n.align, bw, 0), tx1 = tx0;
+    if (tex) {
+      const float tw = tex->w * std::abs(sx), th = tex->h * std::abs(sy);
+      tx0 = bx0 + align_offset(n.align, bw, tw), tx1 = tx0 + tw;
+      const float ty0 = by0 + (bh - th) / 2;
+      copy(*tex, nullptr, tx0, ty0, tx1, ty0 + th, alpha * colour.a / 255.0f);
+    }
+    if (!n.focused) return;
+    const float caret_h = std::min(bh, n.font_size * 1.2f * std::abs(sy));
+    const float caret_w = std::max(2.0f, n.font_size / 12.0f * std::abs(sx));
+    float cx = tx0;
+    if (!empty) cx = cache_of(n).ends_rtl ? tx0 - caret_w : tx1;
+    SDL_SetRenderDrawColor(sdl(), n.color.r, n.color.g, n.color.b,
+                           Uint8(std::lround(alpha * n.color.a)));
+    SDL_SetRenderDrawBlendMode(sdl(), SDL_BLENDMODE_BLEND);
+    const SDL_FRect caret{cx, by0 + (bh - caret_h) / 2, caret_w, caret_h};
+    SDL_RenderFillRectF(sdl(), &caret);
+  }
+
+  void draw_rect(Node& n, const Xf& t, float alpha) {
+    alpha *= n.fill.a / 255.0f;
+    if (alpha * 255 < 0.5f) return;
+    const Placed p = place(n, t, n.w, n.h);
+    if (!p.shows) return;
+    const float scale = std::min(std::abs(t.sx * n.xscale), std::abs(t.sy * n.yscale));
+    const RectKey key{int(std::lround(std::abs(p.x1 - p.x0))),
+                      int(std::lround(std::abs(p.y1 - p.y0))),
+                      int(std::lround(n.corner_radius * scale)),
+                      n.fill.r,
+                      n.fill.g,
+                      n.fill.b,
+                      n.wipe};
+    if (key.w <= 0 || key.h <= 0) return;
+    Node::Cache& c = cache_of(n);
+    if (!c.has_rect || !(c.rect_key == key)) {
+      c.rect_key = key;
+      c.has_rect = true;
+      auto& kept = rects[key];
+      if (!kept) {
+        SDL_Surface* s = rounded_rect(key);
+        kept = make_texture(s);
+        if (s) SDL_FreeSurface(s);
+        if (kept) kept_bytes += kept->bytes();
+      }
+      c.rect = kept;
+      if (!kept) rects.erase(key);
+    }
+    if (!c.rect) return;
+    c.rect->used = frame;
+    copy(*c.rect, nullptr, p.x0, p.y0, p.x1, p.y1, alpha);
+  }
+
+  void draw_node(Node& n, const Xf& t, float parent_alpha) {
+    if (!n.visible) return;
+    const float alpha = std::min(1.0f, parent_alpha * n.alpha);
+    if (!(alpha * 255 >= 0.5f)) return;  // also NaN
+    switch (n.kind) {
+      case NodeKind::Scroll: {
+        const float lx0 = n.x - n.anchor_x * n.w, ly0 = n.y - n.anchor_y * n.h;
+        const Box area = Box{t.x(lx0), t.y(ly0), t.x(lx0 + n.w), t.y(ly0 + n.h)} & clip;
+        if (area.empty()) return;
+        const Box outer = clip;
+        set_clip(area);
+        const Xf inner{t.x(lx0), t.y(ly0 - n.scroll_y), t.sx, t.sy};
+        for (std::size_t i = 0; i < n.children.size(); ++i) draw_node(*n.children[i], inner, alpha);
+        set_clip(outer);
+        return;
+      }
+      case NodeKind::Group:
+        break;
+      case NodeKind::Image:
+      case NodeKind::Frame:
+        draw_image(n, t, alpha);
+        break;
+      case NodeKind::Text:
+        draw_text(n, t, alpha);
+        break;
+      case NodeKind::Rect:
+        draw_rect(n, t, alpha);
+        break;
+      case NodeKind::Field:
+        draw_field(n, t, alpha);
+        break;
+    }
+    if (n.children.empty()) return;
+    const Xf inner{t.x(n.x), t.y(n.y), t.sx * n.xscale, t.sy * n.yscale};
+    for (std::size_t i = 0; i < n.children.size(); ++i) draw_node(*n.children[i], inner, alpha);
+  }
+
+  // Lets go of the least recently drawn scaled images and rectangles beyond the budget, and of
+  // the bookkeeping of textures already gone.
+  void end_frame() {
+    if (frame % 256 == 0)
+      std::erase_if(made, [](const std::weak_ptr<Texture>& w) { return w.expired(); });
+    if (kept_bytes <= cache_budget_bytes) return;
+    std::vector<std::pair<std::uint64_t, std::size_t>> ages;
+    for (auto& [k, v] : scaled) ages.push_back({v->used, v->bytes()});
+    for (auto& [k, v] : rects) ages.push_back({v->used, v->bytes()});
+    std::sort(ages.begin(), ages.end());
+    std::size_t bytes = kept_bytes;
+    std::uint64_t keep_from = 0;
+    for (auto& [used, b] : ages) {
+      if (bytes <= cache_budget_bytes * 3 / 4 || used >= frame) break;
+      bytes -= b;
+      keep_from = used + 1;
+    }
+    auto drop = [&](auto& m) {
+      for (auto it = m.begin(); it != m.end();) {
+        if (it->second->used < keep_from) {
+          kept_bytes -= it->second->bytes();
+          it = m.erase(it);
+        } else {
+          ++it;
+        }
+      }
+    };
+    drop(scaled);
+    drop(rects);
+  }
+};
+
+Renderer::Renderer(SDL_Renderer* sdl) : impl_(std::make_unique<Impl>(*this)), sdl_(sdl) {}
+
+Renderer::~Renderer() = default;
+
+void Renderer::draw(const NodePtr& root) {
+  stats_.draws = 0;
+  ++impl_->frame;
+  SDL_RenderSetClipRect(sdl_, nullptr);
+  SDL_SetRenderDrawColor(sdl_, bg_r_, bg_g_, bg_b_, 255);
+  SDL_RenderClear(sdl_);
+  impl_->clip = {0, 0, content_w_, content_h_};
+  if (root) impl_->draw_node(*root, Xf{}, 1);
+  SDL_RenderSetClipRect(sdl_, nullptr);
+  impl_->end_frame();
+}
+
+}  // namespace engine
