@@ -19,6 +19,10 @@ struct HttpResult {
 
 using HttpHeaders = std::map<std::string, std::string>;
 
+// Whether a header can go out as given: a token for a name and a value without line breaks, so
+// that nothing a caller passes can add headers of its own or split the request.
+bool valid_header(const std::string& name, const std::string& value);
+
 class Http {
  public:
   explicit Http(Loop& loop);

@@ -1,0 +1,227 @@
+// HTTP GET over Boost.Beast on the loop's io_context: one connection per request, the answer
+// reported as "failed" or "completed with a body" whatever its status code.
+#include "engine/http.h"
+
+#include <boost/asio/connect.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/http.hpp>
+#include <cctype>
+#include <charconv>
+#include <chrono>
+#include <vector>
+
+namespace engine {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace bhttp = boost::beast::http;
+using tcp = asio::ip::tcp;
+
+namespace {
+
+// A URL the client can issue a request for. Only plain http is served for now; a TLS stream
+// would slot in beside the socket without changing the parsing or the callers.
+struct Url {
+  std::string host;  // without the brackets of an IPv6 literal
+  std::string port = "80";
+  std::string host_header;
+  std::string target = "/";
+};
+
+bool clean(std::string_view s) {
+  for (unsigned char c : s)
+    if (c <= 0x20 || c == 0x7f) return false;
+  return true;
+}
+
+bool iequals_prefix(std::string_view s, std::string_view prefix) {
+  if (s.size() < prefix.size()) return false;
+  for (std::size_t i = 0; i < prefix.size(); ++i)
+    if (std::tolower(static_cast<unsigned char>(s[i])) != prefix[i]) return false;
+  return true;
+}
+
+std::optional<Url> parse_url(std::string_view url) {
+  constexpr std::string_view scheme = "http://";
+  if (!iequals_prefix(url, scheme) || !clean(url)) return std::nullopt;
+  url.remove_prefix(scheme.size());
+  if (auto hash = url.find('#'); hash != std::string_view::npos) url = url.substr(0, hash);
+  auto slash = url.find_first_of("/?");
+  std::string_view authority = url.substr(0, slash);
+  Url out;
+  if (slash != std::string_view::npos) {
+    out.target = std::string(url.substr(slash));
+    if (out.target.front() == '?') out.target.insert(0, "/");
+  }
+  if (authority.find('@') != std::string_view::npos) return std::nullopt;  // no userinfo
+  std::string_view host = authority, port;
+  if (authority.starts_with('[')) {
+    auto close = authority.find(']');
+    if (close == std::string_view::npos) return std::nullopt;
+    host = authority.substr(1, close - 1);
+    auto rest = authority.substr(close + 1);
+    if (!rest.empty()) {
+      if (rest.front() != ':') return std::nullopt;
+      port = rest.substr(1);
+    }
+  } else if (auto colon = authority.rfind(':'); colon != std::string_view::npos) {
+    host = authority.substr(0, colon);
+    port = authority.substr(colon + 1);
+  }
+  if (host.empty() || host.find_first_of("[]") != std::string_view::npos) return std::nullopt;
+  out.host = std::string(host);
+  if (!port.empty()) {
+    int n = 0;
+    auto [end, ec] = std::from_chars(port.data(), port.data() + port.size(), n);
+    if (ec != std::errc{} || end != port.data() + port.size() || n < 1 || n > 65535)
+      return std::nullopt;
+    out.port = std::to_string(n);
+  }
+  out.host_header = std::string(authority);
+  if (out.host_header.ends_with(':')) out.host_header.pop_back();
+  return out;
+}
+
+std::string lower(std::string_view s) {
+  std::string out(s);
+  for (auto& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return out;
+}
+
+}  // namespace
+
+bool valid_header(const std::string& name, const std::string& value) {
+  if (name.empty()) return false;
+  for (unsigned char c : name)
+    if (!(std::isalnum(c) || std::string_view("!#$%&'*+-.^_`|~").find(c) != std::string_view::npos))
+      return false;
+  for (unsigned char c : value)
+    if ((c < 0x20 && c != '\t') || c == 0x7f) return false;
+  return true;
+}
+
+struct Http::Impl {
+  explicit Impl(asio::io_context& io) : io(io) {}
+  struct Request;
+  asio::io_context& io;
+  bool alive = true;
+  int pending = 0;
+  std::chrono::milliseconds timeout{Http::timeout_ms};
+  std::vector<std::weak_ptr<Request>> requests;
+};
+
+// One request in flight. Its handlers keep it alive; it keeps the client's state alive so that a
+// client destroyed first simply drops the completion.
+struct Http::Impl::Request : std::enable_shared_from_this<Request> {
+  explicit Request(std::shared_ptr<Impl> owner)
+      : owner(std::move(owner)),
+        resolver(this->owner->io),
+        socket(this->owner->io),
+        deadline(this->owner->io) {}
+
+  std::shared_ptr<Impl> owner;
+  tcp::resolver resolver;
+  tcp::socket socket;
+  asio::steady_timer deadline;
+  beast::flat_buffer buffer;
+  bhttp::request<bhttp::empty_body> req;
+  bhttp::response_parser<bhttp::string_body> parser;
+  std::function<void(const HttpResult&)> done;
+  bool finished = false;
+
+  void start(const Url& url) {
+    auto self = shared_from_this();
+    deadline.expires_after(owner->timeout);
+    deadline.async_wait([self](beast::error_code ec) {
+      if (!ec) self->finish(true);
+    });
+    resolver.async_resolve(
+        url.host, url.port, [self](beast::error_code ec, const tcp::resolver::results_type& r) {
+          if (ec) return self->finish(true);
+          asio::async_connect(self->socket, r, [self](beast::error_code ec, const tcp::endpoint&) {
+            self->on_connect(ec);
+          });
+        });
+  }
+
+  void on_connect(beast::error_code ec) {
+    if (ec) return finish(true);
+    auto self = shared_from_this();
+    bhttp::async_write(socket, req, [self](beast::error_code ec, std::size_t) {
+      if (ec) return self->finish(true);
+      bhttp::async_read(self->socket, self->buffer, self->parser,
+                        [self](beast::error_code ec, std::size_t) { self->finish(bool(ec)); });
+    });
+  }
+
+  // The first outcome wins; the rest (the deadline, an aborted operation) find it finished.
+  void finish(bool failed) {
+    if (finished) return;
+    finished = true;
+    beast::error_code ignored;
+    deadline.cancel();
+    resolver.cancel();
+    socket.shutdown(tcp::socket::shutdown_both, ignored);
+    socket.close(ignored);
+    --owner->pending;
+    auto cb = std::move(done);
+    if (!owner->alive || !cb) return;
+    HttpResult result;
+    result.failed = failed;
+    if (!failed) {
+      auto& res = parser.get();
+      result.body = std::move(res.body());
+      for (const auto& field : res) {
+        auto& slot = result.headers[lower(field.name_string())];
+        if (!slot.empty()) slot += ", ";
+        slot += std::string(field.value());
+      }
+    }
+    cb(result);
+  }
+};
+
+Http::Http(Loop& loop) : impl_(std::make_shared<Impl>(loop.io())) {}
+
+Http::~Http() {
+  impl_->alive = false;
+  for (auto& w : impl_->requests)
+    if (auto r = w.lock()) r->finish(true);
+}
+
+bool Http::get(const std::string& url, std::function<void(const HttpResult&)> done,
+               const HttpHeaders& headers) {
+  auto parsed = parse_url(url);
+  if (!parsed) return false;
+  for (const auto& [name, value] : headers)
+    if (!valid_header(name, value)) return false;
+
+  auto request = std::make_shared<Impl::Request>(impl_);
+  request->done = std::move(done);
+  request->req.method(bhttp::verb::get);
+  request->req.target(parsed->target);
+  request->req.version(11);
+  request->req.set(bhttp::field::host, parsed->host_header);
+  request->req.set(bhttp::field::user_agent, "Chidon");
+  request->req.keep_alive(false);
+  for (const auto& [name, value] : headers) request->req.set(name, value);
+  request->parser.body_limit(16 * 1024 * 1024);
+
+  std::erase_if(impl_->requests, [](const auto& w) { return w.expired(); });
+  impl_->requests.push_back(request);
+  ++impl_->pending;
+  request->start(*parsed);
+  return true;
+}
+
+int Http::pending() const {
+  return impl_->pending;
+}
+
+void Http::set_timeout_ms(int ms) {
+  impl_->timeout = std::chrono::milliseconds(ms);
+}
+
+}  // namespace engine

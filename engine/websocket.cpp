@@ -1,0 +1,291 @@
+// The WebSocket client over Boost.Beast on the loop's io_context, turning the connection's life
+// into the four events the game reads: open, message, close (code only after a closing
+// handshake) and error (a failed opening handshake or a failed send).
+#include "engine/websocket.h"
+
+#include <boost/asio/connect.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/beast/core/buffers_to_string.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/websocket.hpp>
+#include <cctype>
+#include <chrono>
+#include <deque>
+
+#include "engine/http.h"
+
+namespace engine {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace ws = boost::beast::websocket;
+using tcp = asio::ip::tcp;
+
+namespace {
+
+// The game's messages are small JSON objects; anything far larger is a broken peer.
+constexpr std::size_t max_message = 1024 * 1024;
+
+struct Target {
+  std::string host, path;
+};
+
+// "ws://host[:port]/path": the port written into the host is not used (the caller gives one).
+std::optional<Target> parse_address(std::string_view address) {
+  constexpr std::string_view scheme = "ws://";
+  if (address.size() < scheme.size()) return std::nullopt;
+  for (std::size_t i = 0; i < scheme.size(); ++i)
+    if (std::tolower(static_cast<unsigned char>(address[i])) != scheme[i]) return std::nullopt;
+  for (unsigned char c : address)
+    if (c <= 0x20 || c == 0x7f) return std::nullopt;
+  address.remove_prefix(scheme.size());
+  auto slash = address.find('/');
+  std::string_view authority = address.substr(0, slash);
+  Target t;
+  t.path = slash == std::string_view::npos ? "/" : std::string(address.substr(slash));
+  if (authority.starts_with('[')) {
+    auto close = authority.find(']');
+    if (close == std::string_view::npos) return std::nullopt;
+    t.host = std::string(authority.substr(1, close - 1));
+  } else {
+    t.host = std::string(authority.substr(0, authority.find(':')));
+  }
+  if (t.host.empty() || t.host.find_first_of("@[]") != std::string::npos) return std::nullopt;
+  return t;
+}
+
+// The close code Beast itself sends when it fails a connection for the peer's fault.
+int protocol_close_code(beast::error_code ec) {
+  if (ec == ws::error::message_too_big || ec == ws::error::buffer_overflow)
+    return ws::close_code::too_big;
+  if (ec == ws::error::bad_frame_payload) return ws::close_code::bad_payload;
+  return ws::close_code::protocol_error;
+}
+
+}  // namespace
+
+struct WebSocket::Impl : std::enable_shared_from_this<Impl> {
+  explicit Impl(asio::io_context& io) : resolver(io), stream(io), opening_deadline(io) {}
+
+  enum class State { Idle, Opening, Open, Closing, Done };
+
+  tcp::resolver resolver;
+  ws::stream<tcp::socket> stream;
+  asio::steady_timer opening_deadline;
+  beast::flat_buffer buffer;
+  ws::response_type handshake_answer;
+  std::deque<std::string> outbox;
+  bool writing = false;
+  State state = State::Idle;
+  Listener listener;
+  std::chrono::milliseconds connect_timeout{WebSocket::connect_timeout_ms};
+
+  // Every event passes here: nothing is delivered once the connection is over for the game.
+  template <class Fn>
+  void deliver(Fn&& fn) {
+    // A copy, so that the listener may drop itself (or the whole client) from inside its event.
+    Listener l = listener;
+    fn(l);
+  }
+
+  void end_with_close(std::optional<int> code, const std::string& reason) {
+    if (state == State::Done) return;
+    state = State::Done;
+    teardown();
+    deliver([&](Listener& l) {
+      if (l.on_close) l.on_close(code, reason);
+    });
+  }
+
+  void end_with_error(int code, const std::string& reason) {
+    if (state == State::Done) return;
+    state = State::Done;
+    teardown();
+    deliver([&](Listener& l) {
+      if (l.on_error) l.on_error(code, reason);
+    });
+  }
+
+  void teardown() {
+    beast::error_code ignored;
+    opening_deadline.cancel();
+    resolver.cancel();
+    outbox.clear();
+    auto& socket = beast::get_lowest_layer(stream);
+    socket.shutdown(tcp::socket::shutdown_both, ignored);
+    socket.close(ignored);
+  }
+
+  void connect(const std::string& address, int port,
+               const std::map<std::string, std::string>& headers) {
+    if (state != State::Idle) return;
+    state = State::Opening;
+    auto self = shared_from_this();
+    auto target = parse_address(address);
+    bool headers_ok = true;
+    for (const auto& [name, value] : headers) headers_ok = headers_ok && valid_header(name, value);
+    if (!target || port < 1 || port > 65535 || !headers_ok) {
+      // Reported like any connection that could not be opened, after connect() has returned.
+      asio::post(stream.get_executor(),
+                 [self] { self->end_with_close(std::nullopt, "bad address"); });
+      return;
+    }
+
+    opening_deadline.expires_after(connect_timeout);
+    opening_deadline.async_wait([self](beast::error_code ec) {
+      if (!ec && self->state == State::Opening) self->end_with_close(std::nullopt, "timed out");
+    });
+
+    stream.set_option(ws::stream_base::decorator([headers](ws::request_type& req) {
+      req.set(beast::http::field::user_agent, "Chidon");
+      for (const auto& [name, value] : headers) req.set(name, value);
+    }));
+    stream.set_option(
+        ws::stream_base::timeout{std::chrono::seconds(30), ws::stream_base::none(), false});
+    stream.read_message_max(max_message);
+
+    std::string host_header =
+        target->host.find(':') != std::string::npos ? "[" + target->host + "]" : target->host;
+    if (port != 80) host_header += ":" + std::to_string(port);
+    resolver.async_resolve(
+        target->host, std::to_string(port),
+        [self, host_header, path = target->path](beast::error_code ec,
+                                                 const tcp::resolver::results_type& results) {
+          if (self->state != State::Opening) return;
+          if (ec) return self->end_with_close(std::nullopt, ec.message());
+          asio::async_connect(
+              beast::get_lowest_layer(self->stream), results,
+              [self, host_header, path](beast::error_code ec, const tcp::endpoint&) {
+                if (self->state != State::Opening) return;
+                if (ec) return self->end_with_close(std::nullopt, ec.message());
+                self->handshake(host_header, path);
+              });
+        });
+  }
+
+  void handshake(const std::string& host_header, const std::string& path) {
+    auto self = shared_from_this();
+    stream.async_handshake(handshake_answer, host_header, path, [self](beast::error_code ec) {
+      if (self->state != State::Opening) return;
+      if (ec) {
+        int status = self->handshake_answer.result_int();
+        return self->end_with_error(status ? status : ec.value(), ec.message());
+      }
+      self->state = State::Open;
+      self->opening_deadline.cancel();
+      self->read();
+      self->deliver([](Listener& l) {
+        if (l.on_open) l.on_open();
+      });
+      self->write_next();  // text sent while the handshake was under way
+    });
+  }
+
+  void read() {
+    auto self = shared_from_this();
+    stream.async_read(buffer, [self](beast::error_code ec, std::size_t) {
+      if (self->state == State::Done) return;
+      if (!ec) {
+        if (self->stream.got_text() && self->state == State::Open) {
+          std::string text = beast::buffers_to_string(self->buffer.data());
+          self->buffer.consume(self->buffer.size());
+          self->deliver([&](Listener& l) {
+            if (l.on_message) l.on_message(text);
+          });
+        } else {
+          self->buffer.consume(self->buffer.size());
+        }
+        if (self->state == State::Open) self->read();
+        return;
+      }
+      if (self->state == State::Closing) return;  // our own closing handshake is under way
+      if (ec == ws::error::closed) {
+        const auto& reason = self->stream.reason();
+        // A close frame without a status still ended with a handshake: "no status received".
+        int code = reason.code == ws::close_code::none ? 1005 : int(reason.code);
+        return self->end_with_close(code, std::string(reason.reason.data(), reason.reason.size()));
+      }
+      if (ec.category() == make_error_code(ws::error::closed).category())
+        return self->end_with_close(protocol_close_code(ec), ec.message());
+      self->end_with_close(std::nullopt, ec.message());  // lost without a closing handshake
+    });
+  }
+
+  void send(const std::string& text) {
+    // Text for a connection that is not (or no longer) open goes nowhere: only a write that was
+    // tried and failed is an error.
+    if (state != State::Opening && state != State::Open) return;
+    outbox.push_back(text);
+    if (state == State::Open) write_next();
+  }
+
+  void write_next() {
+    if (writing || outbox.empty() || state != State::Open) return;
+    writing = true;
+    stream.text(true);
+    auto self = shared_from_this();
+    stream.async_write(asio::buffer(outbox.front()), [self](beast::error_code ec, std::size_t) {
+      self->writing = false;
+      if (self->state != State::Open) return;
+      if (ec) {
+        // The peer's close frame raced the write: the read side reports that close.
+        if (ec == ws::error::closed) return;
+        return self->end_with_error(ec.value(), ec.message());
+      }
+      self->outbox.pop_front();
+      self->write_next();
+    });
+  }
+
+  // The game's own end of the connection: silent from here on, whatever the socket does next.
+  void disconnect() {
+    listener = {};
+    if (state == State::Open) {
+      state = State::Closing;
+      outbox.clear();
+      auto self = shared_from_this();
+      stream.async_close(ws::close_code::normal, [self](beast::error_code) {
+        self->state = State::Done;
+        self->teardown();
+      });
+    } else if (state != State::Closing) {
+      state = State::Done;
+      teardown();
+    }
+  }
+};
+
+WebSocket::WebSocket(Loop& loop) : impl_(std::make_shared<Impl>(loop.io())) {}
+
+WebSocket::~WebSocket() {
+  impl_->disconnect();
+}
+
+void WebSocket::connect(const std::string& address, int port,
+                        const std::map<std::string, std::string>& headers) {
+  impl_->connect(address, port, headers);
+}
+
+void WebSocket::send(const std::string& text) {
+  impl_->send(text);
+}
+
+void WebSocket::disconnect() {
+  impl_->disconnect();
+}
+
+void WebSocket::listen(Listener listener) {
+  if (impl_->state != Impl::State::Done && impl_->state != Impl::State::Closing)
+    impl_->listener = std::move(listener);
+}
+
+void WebSocket::stop_listening() {
+  impl_->listener = {};
+}
+
+void WebSocket::set_connect_timeout_ms(int ms) {
+  impl_->connect_timeout = std::chrono::milliseconds(ms);
+}
+
+}  // namespace engine
