@@ -122,6 +122,9 @@ class PostgresStore final : public AccountStore {
       conn_ = nullptr;
       throw StoreError("PostgreSQL accounts store: " + reason);
     }
+    // "already exists, skipping" and the like are not worth a log line.
+    PQsetNoticeProcessor(
+        conn_, [](void*, const char*) {}, nullptr);
   }
 
   void prepare() {

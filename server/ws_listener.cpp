@@ -64,11 +64,11 @@ class WsSession : public Peer, public std::enable_shared_from_this<WsSession> {
 
  private:
   void on_request(beast::error_code ec) {
-    if (ec) {
-      if (ec != http::error::end_of_stream)
-        log_line("ws " + remote_ + " bad handshake: " + ec.message());
+    if (ec == http::error::end_of_stream || ec == beast::error::timeout ||
+        ec == boost::asio::error::connection_reset || ec == boost::asio::error::eof) {
       return;
     }
+    if (ec) return refuse(http::status::bad_request, "malformed request");
     const auto& req = parser_->get();
     path_ = std::string(req.target().substr(0, 120));
     if (!websocket::is_upgrade(req))

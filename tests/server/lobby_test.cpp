@@ -1,0 +1,132 @@
+// The lobby's timing rules in virtual time: the stuck player's zero at 32 s, the cut of
+// a claim that time does not allow, and the order in which reports count.
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include "net/protocol/messages.h"
+#include "server/lobby.h"
+
+namespace chidon::server {
+namespace {
+
+using nlohmann::json;
+using namespace std::chrono_literals;
+
+class FakePeer : public Peer {
+ public:
+  void send(Text message) override { sent.push_back(json::parse(*message)); }
+  void close(uint16_t code) override { closed = code; }
+
+  // The messages since the last call.
+  std::vector<json> take() { return std::exchange(sent, {}); }
+
+  std::vector<json> sent;
+  std::optional<uint16_t> closed;
+};
+
+class LobbyTest : public ::testing::Test {
+ protected:
+  LobbyTest() : lobby_([] { return std::vector<int64_t>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10}; }) {}
+
+  // Starts a random match of a and b at t0.
+  void start_match() {
+    a_id_ = lobby_.enter_random(a_, {"ann", 1}, t0_);
+    b_id_ = lobby_.enter_random(b_, {"ben", 2}, t0_);
+    ASSERT_EQ(a_->take().at(0)["type"], "game_start");
+    ASSERT_EQ(b_->take().at(0)["type"], "game_start");
+  }
+
+  void report(Lobby::SessionId id, int points, Clock::duration at) {
+    lobby_.message(id, protocol::game_update_message(points).dump(), t0_ + at);
+  }
+
+  // The players of the last game_update that `peer` received.
+  json last_players(FakePeer& peer) {
+    const std::vector<json> got = peer.take();
+    EXPECT_FALSE(got.empty());
+    return got.empty() ? json() : got.back()["players"];
+  }
+
+  Lobby lobby_;
+  Clock::time_point t0_ = Clock::time_point{} + 1000h;
+  std::shared_ptr<FakePeer> a_ = std::make_shared<FakePeer>();
+  std::shared_ptr<FakePeer> b_ = std::make_shared<FakePeer>();
+  Lobby::SessionId a_id_ = 0, b_id_ = 0;
+};
+
+TEST(MaxClaimTest, FollowsThePointsRuleAfterTheGrace) {
+  const std::pair<Clock::duration, int> cases[] = {{0s, 1000}, {4999ms, 1000}, {5s, 983},
+                                                   {6s, 967},  {10s, 900},     {31s, 550},
+                                                   {33s, 517}, {34s, 0}};
+  for (const auto& [elapsed, points] : cases) {
+    EXPECT_EQ(max_claim(elapsed), points)
+        << std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count() << " ms";
+  }
+}
+
+TEST_F(LobbyTest, AStuckPlayerGetsZeroAt32Seconds) {
+  start_match();
+  report(a_id_, 1000, 2s);
+  a_->take();
+  b_->take();
+  EXPECT_EQ(lobby_.advance(t0_ + 32s - 1ms), t0_ + 32s);
+  EXPECT_TRUE(b_->take().empty());
+
+  lobby_.advance(t0_ + 32s);
+  const json players = last_players(*b_);
+  EXPECT_EQ(players[1]["score"], 0);
+  EXPECT_EQ(players[1]["state"], "1");
+  EXPECT_EQ(last_players(*a_), players);
+
+  // Ben's late report is his first, for question 1: it no longer counts. His second is
+  // for question 2, which began at the mend.
+  report(b_id_, 1000, 33s);
+  EXPECT_TRUE(b_->take().empty());
+  report(b_id_, 1000, 34s);
+  EXPECT_EQ(last_players(*b_)[1]["score"], 1000);
+  EXPECT_EQ(lobby_.advance(t0_ + 40s), t0_ + 64s);
+}
+
+TEST_F(LobbyTest, AClaimAboveWhatTimeAllowsIsCut) {
+  start_match();
+  report(a_id_, 1000, 10s);
+  EXPECT_EQ(last_players(*a_)[0]["score"], 900);
+  report(b_id_, 5000, 1s);
+  EXPECT_EQ(last_players(*b_)[1]["score"], 1000);
+}
+
+TEST_F(LobbyTest, ASecondReportForTheSameQuestionIsIgnored) {
+  start_match();
+  report(a_id_, 600, 1s);
+  report(a_id_, 600, 2s);
+  a_->take();
+  lobby_.message(a_id_, protocol::game_check_message().dump(), t0_ + 3s);
+  EXPECT_EQ(last_players(*a_)[0]["score"], 600);
+}
+
+TEST_F(LobbyTest, EveryQuestionHasItsOwnDeadline) {
+  start_match();
+  for (int q = 1; q <= 10; ++q) {
+    // Nobody reports: each question ends 32 s after the one before.
+    lobby_.advance(t0_ + q * 32s);
+    EXPECT_EQ(last_players(*a_)[0]["state"], std::to_string(q));
+    b_->take();
+  }
+  EXPECT_EQ(lobby_.advance(t0_ + 1000s), std::nullopt);
+}
+
+TEST_F(LobbyTest, CloseAllClosesEveryone) {
+  start_match();
+  auto waiting = std::make_shared<FakePeer>();
+  lobby_.enter_random(waiting, {"cat", 3}, t0_);
+  auto owner = std::make_shared<FakePeer>();
+  lobby_.create_room(owner, {"dov", 4}, t0_);
+  lobby_.close_all(1001);
+  for (FakePeer* p : {a_.get(), b_.get(), waiting.get(), owner.get()}) EXPECT_EQ(p->closed, 1001);
+  EXPECT_EQ(lobby_.stats().matches + lobby_.stats().waiting + lobby_.stats().rooms, 0u);
+  lobby_.leave(a_id_, t0_);  // a departure that comes after is nothing
+}
+
+}  // namespace
+}  // namespace chidon::server

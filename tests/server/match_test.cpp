@@ -1,0 +1,295 @@
+// The Match server over real loopback sockets: a whole random match, a three-player
+// room, every refusal of a room, and the departures that end or shorten a match.
+#include <gtest/gtest.h>
+
+#include <set>
+
+#include "net/protocol/messages.h"
+#include "server/lobby.h"
+#include "server/server.h"
+#include "support.h"
+
+namespace chidon::server::testing {
+namespace {
+
+using nlohmann::json;
+namespace p = protocol;
+
+struct Entry {
+  std::string nickname;
+  int pic;
+  int64_t score;
+  std::string state;
+};
+
+void expect_players(const json& message, const std::vector<Entry>& expected) {
+  ASSERT_TRUE(message.contains("players")) << message.dump();
+  const json& players = message["players"];
+  ASSERT_EQ(players.size(), expected.size()) << message.dump();
+  for (size_t i = 0; i < expected.size(); ++i) {
+    EXPECT_EQ(players[i]["nickname"], expected[i].nickname) << message.dump();
+    EXPECT_EQ(players[i]["pic"], expected[i].pic) << message.dump();
+    EXPECT_EQ(players[i]["score"], expected[i].score) << message.dump();
+    EXPECT_EQ(players[i]["state"], expected[i].state) << message.dump();
+  }
+}
+
+std::string state_of(int question) {
+  return question == 0 ? "" : std::to_string(question);
+}
+
+class MatchTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    server_ = std::make_unique<Server>(test_options(dir_.path()));
+    server_->start();
+  }
+
+  std::unique_ptr<WsClient> connect(const std::string& path) {
+    auto client = std::make_unique<WsClient>(server_->ws_port(), path);
+    EXPECT_TRUE(client->open()) << path << " refused " << client->refused_status();
+    return client;
+  }
+
+  // A random player that the lobby holds as waiting before anyone else arrives.
+  std::unique_ptr<WsClient> waiting_player(const std::string& path, size_t waiting = 1) {
+    auto client = connect(path);
+    EXPECT_TRUE(wait_until([&] { return server_->lobby().stats().waiting == waiting; }));
+    return client;
+  }
+
+  // Everyone in `all` receives the same message of `type`; returns it.
+  json all_get(const std::vector<WsClient*>& all, const std::string& type) {
+    json first = all.front()->expect(type);
+    for (size_t i = 1; i < all.size(); ++i) EXPECT_EQ(all[i]->expect(type), first);
+    return first;
+  }
+
+  json users(std::initializer_list<const char*> entries) {
+    return json{{"type", "users_update"}, {"players", entries}};
+  }
+
+  TempDir dir_;
+  std::unique_ptr<Server> server_;
+};
+
+TEST_F(MatchTest, TwoPlayersPlayAWholeRandomMatch) {
+  auto alice = waiting_player("/random/alice/5");
+  auto bob = connect("/random/bob/7");
+  const json start = all_get({alice.get(), bob.get()}, "game_start");
+  expect_players(start, {{"alice", 5, 0, ""}, {"bob", 7, 0, ""}});
+
+  const std::vector<int64_t> questions = start["questions"];
+  ASSERT_EQ(questions.size(), 10u);
+  EXPECT_EQ(std::set<int64_t>(questions.begin(), questions.end()).size(), 10u);
+  std::vector<int> levels;
+  for (int64_t id : questions) levels.push_back(level_of(id));
+  EXPECT_EQ(levels, (std::vector<int>{1, 1, 1, 1, 1, 2, 2, 2, 3, 3}));
+
+  for (int q = 1; q <= 10; ++q) {
+    alice->send(p::game_update_message(1000));
+    const json after_alice = all_get({alice.get(), bob.get()}, "game_update");
+    expect_players(after_alice, {{"alice", 5, 1000 * q, state_of(q)},
+                                 {"bob", 7, 517 * (q - 1), state_of(q - 1)}});
+    if (q == 3) {
+      // A check is answered to the one who asked only.
+      bob->send(p::game_check_message());
+      EXPECT_EQ(bob->expect("game_update"), after_alice);
+    }
+    bob->send(p::game_update_message(517));
+    expect_players(all_get({alice.get(), bob.get()}, "game_update"),
+                   {{"alice", 5, 1000 * q, state_of(q)}, {"bob", 7, 517 * q, state_of(q)}});
+    if (q == 5) {
+      alice->send(p::emoji_message("laugh"));
+      EXPECT_EQ(all_get({alice.get(), bob.get()}, "emoji"),
+                (json{{"type", "emoji"}, {"msg", "laugh"}, {"source", "alice"}}));
+      alice->send(p::emoji_message("dance"));
+      bob->send(p::emoji_message("cry"));
+      // "dance" is no emoji of the bar: the next emoji anyone sees is bob's.
+      EXPECT_EQ(all_get({alice.get(), bob.get()}, "emoji"),
+                (json{{"type", "emoji"}, {"msg", "cry"}, {"source", "bob"}}));
+    }
+  }
+  // A report past the tenth question changes nothing.
+  alice->send(p::game_update_message(1000));
+  alice->send(p::game_check_message());
+  expect_players(alice->expect("game_update"), {{"alice", 5, 10000, "10"}, {"bob", 7, 5170, "10"}});
+
+  alice->close();
+  bob->send(p::game_check_message());
+  bob->expect("game_update");  // no user_exit once the match is over
+  bob->close();
+  EXPECT_TRUE(wait_until([&] { return server_->lobby().stats().matches == 0; }));
+}
+
+TEST_F(MatchTest, AMatchGoesOnWithThePlayerWhoStays) {
+  auto alice = waiting_player("/random/alice/5");
+  auto bob = connect("/random/bob/7");
+  all_get({alice.get(), bob.get()}, "game_start");
+  alice->send(p::game_update_message(900));
+  all_get({alice.get(), bob.get()}, "game_update");
+
+  bob->close();
+  EXPECT_EQ(alice->expect("user_exit")["source"], "bob");
+  // Bob owed question 1; with him gone alice is not held on it.
+  expect_players(alice->expect("game_update"), {{"alice", 5, 900, "1"}, {"bob", 7, 0, ""}});
+  for (int q = 2; q <= 3; ++q) {
+    alice->send(p::game_update_message(600));
+    expect_players(alice->expect("game_update"),
+                   {{"alice", 5, 900 + 600 * (q - 1), state_of(q)}, {"bob", 7, 0, ""}});
+  }
+  alice->close();
+  EXPECT_TRUE(wait_until([&] { return server_->lobby().stats().matches == 0; }));
+}
+
+TEST_F(MatchTest, PairingSkipsAWaitingPlayerOfTheSameNickname) {
+  auto first = waiting_player("/random/sam/1", 1);
+  auto second = waiting_player("/random/sam/2", 2);
+  auto tom = connect("/random/tom/3");
+  expect_players(first->expect("game_start"), {{"sam", 1, 0, ""}, {"tom", 3, 0, ""}});
+  tom->expect("game_start");
+  EXPECT_EQ(server_->lobby().stats().waiting, 1u);
+  auto ann = connect("/random/ann/4");
+  expect_players(second->expect("game_start"), {{"sam", 2, 0, ""}, {"ann", 4, 0, ""}});
+}
+
+TEST_F(MatchTest, ARoomOfThreePlaysToTheEnd) {
+  auto carol = connect("/room/create/carol/1");
+  EXPECT_EQ(carol->expect("users_update"), users({"carol~!~1"}));
+  auto dave = connect("/room/join/carol/dave/2");
+  EXPECT_EQ(all_get({carol.get(), dave.get()}, "users_update"), users({"carol~!~1", "dave~!~2"}));
+  auto erin = connect("/room/join/carol/erin/3");
+  EXPECT_EQ(all_get({carol.get(), dave.get(), erin.get()}, "users_update"),
+            users({"carol~!~1", "dave~!~2", "erin~!~3"}));
+
+  // A leave before the start: the others hear who left and who is still there.
+  dave->close();
+  for (WsClient* c : {carol.get(), erin.get()}) {
+    EXPECT_EQ(c->expect("user_exit")["source"], "dave");
+    EXPECT_EQ(c->expect("users_update"), users({"carol~!~1", "erin~!~3"}));
+  }
+  dave = connect("/room/join/carol/dave/4");
+  EXPECT_EQ(all_get({carol.get(), erin.get(), dave.get()}, "users_update"),
+            users({"carol~!~1", "erin~!~3", "dave~!~4"}));
+
+  // Only the creator starts the match: erin's start is ignored, so the next message is
+  // frank's arrival rather than game_start.
+  erin->send(p::game_creator_game_start_message());
+  auto frank = connect("/room/join/carol/frank/5");
+  EXPECT_EQ(all_get({carol.get(), erin.get(), dave.get(), frank.get()}, "users_update"),
+            users({"carol~!~1", "erin~!~3", "dave~!~4", "frank~!~5"}));
+  frank->close();
+  for (WsClient* c : {carol.get(), erin.get(), dave.get()}) {
+    EXPECT_EQ(c->expect("user_exit")["source"], "frank");
+    c->expect("users_update");
+  }
+
+  carol->send(p::game_creator_game_start_message());
+  const std::vector<WsClient*> all = {carol.get(), erin.get(), dave.get()};
+  expect_players(all_get(all, "game_start"),
+                 {{"carol", 1, 0, ""}, {"erin", 3, 0, ""}, {"dave", 4, 0, ""}});
+
+  for (WsClient* c : all) {
+    c->send(p::game_update_message(700));
+    all_get(all, "game_update");
+  }
+  // Erin leaves during question 2, before reporting it; the others play on without her.
+  carol->send(p::game_update_message(800));
+  all_get(all, "game_update");
+  erin->close();
+  const std::vector<WsClient*> stay = {carol.get(), dave.get()};
+  EXPECT_EQ(all_get(stay, "user_exit")["source"], "erin");
+  for (int q = 2; q <= 10; ++q) {
+    if (q > 2) {
+      carol->send(p::game_update_message(800));
+      all_get(stay, "game_update");
+    }
+    dave->send(p::game_update_message(600));
+    expect_players(all_get(stay, "game_update"), {{"carol", 1, 700 + 800 * (q - 1), state_of(q)},
+                                                  {"erin", 3, 700, "1"},
+                                                  {"dave", 4, 700 + 600 * (q - 1), state_of(q)}});
+  }
+}
+
+TEST_F(MatchTest, AFifthPlayerFindsTheRoomFull) {
+  auto owner = connect("/room/create/owner/1");
+  owner->expect("users_update");
+  std::vector<std::unique_ptr<WsClient>> joined;
+  for (const char* name : {"p2", "p3", "p4"}) {
+    joined.push_back(connect(std::string("/room/join/owner/") + name + "/2"));
+    joined.back()->expect("users_update");
+  }
+  auto fifth = connect("/room/join/owner/p5/2");
+  fifth->expect("game_full");
+  EXPECT_EQ(fifth->wait_closed(), close_code::room_full);
+}
+
+TEST_F(MatchTest, AStartWithNobodyElseIsRefused) {
+  auto owner = connect("/room/create/owner/1");
+  owner->expect("users_update");
+  owner->send(p::game_creator_game_start_message());
+  owner->expect("game_not_start");
+}
+
+TEST_F(MatchTest, RoomsThatCannotBeJoinedCloseWithACode) {
+  auto owner = connect("/room/create/owner/1");
+  owner->expect("users_update");
+  auto twin = connect("/room/create/owner/2");
+  EXPECT_EQ(twin->wait_closed(), close_code::room_exists);
+  auto same_name = connect("/room/join/owner/owner/3");
+  EXPECT_EQ(same_name->wait_closed(), close_code::name_in_room);
+  for (const char* path : {"/room/join/nobody/p2/2", "/room/join//p2/2", "/room/join/a%2Fb/p2/2"}) {
+    auto lost = connect(path);
+    EXPECT_EQ(lost->wait_closed(), close_code::room_not_found) << path;
+  }
+  auto p2 = connect("/room/join/owner/p2/2");
+  all_get({owner.get(), p2.get()}, "users_update");
+  owner->send(p::game_creator_game_start_message());
+  all_get({owner.get(), p2.get()}, "game_start");
+  auto late = connect("/room/join/owner/p3/3");
+  EXPECT_EQ(late->wait_closed(), close_code::room_not_found);
+}
+
+TEST_F(MatchTest, TheCreatorLeavingBeforeTheStartClosesTheRoom) {
+  auto owner = connect("/room/create/owner/1");
+  owner->expect("users_update");
+  auto p2 = connect("/room/join/owner/p2/2");
+  all_get({owner.get(), p2.get()}, "users_update");
+  owner->close();
+  p2->expect("main_user_exit");
+  EXPECT_EQ(p2->wait_closed(), close_code::room_closed);
+  // The name is free again.
+  auto again = connect("/room/create/owner/1");
+  again->expect("users_update");
+}
+
+TEST_F(MatchTest, TheCreatorLeavingDuringTheMatchEndsItForTheOthers) {
+  auto owner = connect("/room/create/owner/1");
+  owner->expect("users_update");
+  auto p2 = connect("/room/join/owner/p2/2");
+  auto p3 = connect("/room/join/owner/p3/3");
+  all_get({owner.get(), p2.get()}, "users_update");
+  all_get({owner.get(), p2.get(), p3.get()}, "users_update");
+  owner->send(p::game_creator_game_start_message());
+  all_get({owner.get(), p2.get(), p3.get()}, "game_start");
+  owner->close();
+  all_get({p2.get(), p3.get()}, "main_user_exit");
+  EXPECT_TRUE(wait_until([&] { return server_->lobby().stats().matches == 0; }));
+}
+
+TEST_F(MatchTest, StopClosesEveryConnectionWithGoingAway) {
+  auto alice = waiting_player("/random/alice/5");
+  auto bob = connect("/random/bob/7");
+  all_get({alice.get(), bob.get()}, "game_start");
+  auto waiting = waiting_player("/random/carl/1");
+  auto owner = connect("/room/create/owner/1");
+  owner->expect("users_update");
+  std::thread stopper([&] { server_->stop(); });
+  for (WsClient* c : {alice.get(), bob.get(), waiting.get(), owner.get()}) {
+    EXPECT_EQ(c->wait_closed(), close_code::going_away);
+  }
+  stopper.join();
+}
+
+}  // namespace
+}  // namespace chidon::server::testing
