@@ -24,6 +24,7 @@ Texture::~Texture() {
 namespace {
 
 std::uint64_t next_renderer_serial = 1;
+std::function<void(const CopyRecord&)> copy_observer;
 
 // Scaled images and rectangles no longer drawn are let go beyond this much texture memory.
 constexpr std::size_t cache_budget_bytes = 192u << 20;
@@ -276,7 +277,8 @@ struct Renderer::Impl {
     dst.w = std::abs(x1 - x0 - sw) < 0.5f ? sw : int(std::lround(x1)) - dst.x;
     dst.h = std::abs(y1 - y0 - sh) < 0.5f ? sh : int(std::lround(y1)) - dst.y;
     if (dst.w <= 0 || dst.h <= 0) return;
-    SDL_SetTextureAlphaMod(tex.sdl, Uint8(std::lround(std::clamp(alpha, 0.0f, 1.0f) * 255)));
+    const Uint8 mod = Uint8(std::lround(std::clamp(alpha, 0.0f, 1.0f) * 255));
+    SDL_SetTextureAlphaMod(tex.sdl, mod);
     if (rotation == 0 && flip == 0) {
       SDL_RenderCopy(sdl(), tex.sdl, src, &dst);
     } else {
@@ -284,6 +286,7 @@ struct Renderer::Impl {
       SDL_RenderCopyEx(sdl(), tex.sdl, src, &dst, rotation, &centre, SDL_RendererFlip(flip));
     }
     ++stats().draws;
+    if (copy_observer) copy_observer({tex.sdl, dst, src != nullptr, src ? *src : SDL_Rect{}, mod});
   }
 
   // The screen box of a node of size (w, h) placed by its anchor, and whether any of it shows.
@@ -327,19 +330,21 @@ struct Renderer::Impl {
     return tex;
   }
 
+  // Which part of the file a node shows: all of it, or one cell of a sheet (none for a frame
+  // number outside the sheet).
+  static bool picture_area(const Node& n, const SDL_Surface* s, SDL_Rect& area) {
+    area = {0, 0, s->w, s->h};
+    if (n.kind != NodeKind::Frame || n.frame_w <= 0 || n.frame_h <= 0) return true;
+    const int cols = std::max(1, s->w / n.frame_w), rows = std::max(1, s->h / n.frame_h);
+    if (n.frame < 1 || n.frame > cols * rows) return false;
+    area = {(n.frame - 1) % cols * n.frame_w, (n.frame - 1) / cols * n.frame_h, n.frame_w,
+            n.frame_h};
+    return true;
+  }
+
   void draw_image(Node& n, const Xf& t, float alpha) {
     const Placed p = place(n, t, n.w, n.h);
     if (!p.shows) return;
-    Source* src = source(n.resource);
-    if (!src) return;
-    SDL_Rect area{0, 0, src->surface->w, src->surface->h};
-    if (n.kind == NodeKind::Frame && n.frame_w > 0 && n.frame_h > 0) {
-      const int cols = std::max(1, src->surface->w / n.frame_w);
-      const int rows = std::max(1, src->surface->h / n.frame_h);
-      if (n.frame < 1 || n.frame > cols * rows) return;
-      area = {(n.frame - 1) % cols * n.frame_w, (n.frame - 1) / cols * n.frame_h, n.frame_w,
-              n.frame_h};
-    }
     const int w = int(std::lround(n.w)), h = int(std::lround(n.h));
     if (w <= 0 || h <= 0) return;
 
@@ -350,11 +355,15 @@ struct Renderer::Impl {
       c.seen_w = n.w, c.seen_h = n.h;
       c.steady_frames = 0;
     }
-    const bool same_picture = c.image && c.resource == n.resource && c.frame == n.frame;
+    const bool same_picture = c.image && c.frame == n.frame && c.resource == n.resource;
     const bool fits = same_picture && c.tex_w == w && c.tex_h == h;
     // While a size is animated, the last texture is stretched; it is scaled afresh once the
     // size holds still.
     if (!fits && (!same_picture || c.steady_frames >= steady_before_rescale - 1)) {
+      c.image.reset();
+      Source* src = source(n.resource);
+      SDL_Rect area;
+      if (!src || !picture_area(n, src->surface, area)) return;
       c.image = scaled_image(*src, n, area, w, h);
       c.resource = n.resource, c.frame = n.frame, c.tex_w = w, c.tex_h = h;
     }
@@ -542,6 +551,10 @@ struct Renderer::Impl {
 Renderer::Renderer(SDL_Renderer* sdl) : impl_(std::make_unique<Impl>(*this)), sdl_(sdl) {}
 
 Renderer::~Renderer() = default;
+
+void observe_copies(std::function<void(const CopyRecord&)> observer) {
+  copy_observer = std::move(observer);
+}
 
 void Renderer::draw(const NodePtr& root) {
   stats_.draws = 0;

@@ -6,6 +6,7 @@
 
 #include <compare>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -20,6 +21,18 @@ TTF_Font* open_font(const std::string& font, float size);
 // Whether the last strongly directed character of a logical text is right to left (`rtl` when
 // it has none): the caret of a field sits where typing continues.
 bool ends_right_to_left(const std::string& logical, bool rtl);
+
+// One texture copy as the renderer made it. Benchmarks record a frame's copies and replay
+// them as bare SDL calls, to measure what the tree walk adds to SDL itself.
+struct CopyRecord {
+  SDL_Texture* texture;
+  SDL_Rect dst;
+  bool has_src;
+  SDL_Rect src;
+  Uint8 alpha;
+};
+// Every renderer of the process reports to `observer`; an empty one stops it.
+void observe_copies(std::function<void(const CopyRecord&)> observer);
 
 // A texture that knows whether its renderer still exists: SDL frees every texture with its
 // renderer, and display objects may outlive both.
