@@ -7,7 +7,7 @@ from . import icons
 from .canvas import Art, darker, grow, intersect, lighter, subtract, union, vgrad
 from .icons import INK, gloss, outline
 from .text import fit_size, font, label, text_mask
-from .widgets import GOLDEN, ORANGE, PAD, PINK, PURPLE, RED, SKY, TEAL, candy, panel, round_button
+from .widgets import GOLDEN, ORANGE, PAD, PINK, PURPLE, RED, SKY, TEAL, avatar_frame, candy, dark_pill, panel, round_button
 
 BLUE = (58, 74, 195)
 SLATE_BLUE = (100, 120, 230)
@@ -106,18 +106,7 @@ def icons_q_bubble(art, cx, cy, size):
 
 
 def image_bg():
-    d = 240
-    art = Art(d, d, 3)
-    box = (PAD, PAD, d - PAD, d - PAD)
-    m = art.rrect(box, 46)
-    art.shadow(m, dy=6, blur=8, opacity=0.5)
-    outline(art, m, 6)
-    art.fill(m, vgrad((255, 250, 160), (255, 214, 40), (224, 146, 14)))
-    inner = art.rrect((PAD + 16, PAD + 16, d - PAD - 16, d - PAD - 16), 32)
-    art.fill(grow(inner, art.s(4)), darker((224, 146, 14), 0.7))
-    art.fill(inner, vgrad((40, 52, 150), (70, 90, 210)))
-    gloss(art, art.rrect((PAD + 8, PAD + 4, d - PAD - 8, d / 2), 36), 70)
-    return art.finish()
+    return avatar_frame(240, (255, 250, 160), (224, 146, 14), ((40, 52, 150), (70, 90, 210)), r=46)
 
 
 def settings():
@@ -129,13 +118,7 @@ def stat_box(accent):
     w, h = 360, 116
     art = Art(w, h, 3)
     box = (PAD, PAD + 4, w - PAD, h - PAD - 2)
-    rr = (box[3] - box[1]) / 2
-    m = art.rrect(box, rr)
-    art.shadow(m, dy=5, blur=6, opacity=0.45)
-    outline(art, m, 5)
-    art.fill(m, vgrad((22, 28, 90), (40, 50, 140)))
-    ring = subtract(m, art.rrect((box[0] + 4, box[1] + 4, box[2] - 4, box[3] - 4), rr - 4))
-    art.fill(ring, accent, 0.9)
+    dark_pill(art, box, accent)
     gloss(art, art.rrect((box[0] + 20, box[1] + 7, box[2] - 20, box[1] + 32), 14), 45)
     return art.finish()
 

@@ -3,10 +3,10 @@
 import math
 
 from . import icons
-from .canvas import Art, darker, grow, intersect, lighter, rgrad, subtract, union, vgrad
+from .canvas import Art, darker, grow, intersect, lighter, rgrad, union, vgrad
 from .icons import INK, WHITE, gloss, outline
 from .text import fit_size, text_mask
-from .widgets import PAD, round_button
+from .widgets import PAD, avatar_frame, dark_pill, round_button, slab
 
 BAR_W, BAR_H = 1000, 150
 
@@ -96,20 +96,6 @@ def search():
     return art.finish()
 
 
-def avatar_frame(d, ring_top, ring_bottom, inner, r=44):
-    art = Art(d, d, 3)
-    box = (PAD, PAD, d - PAD, d - PAD)
-    m = art.rrect(box, r)
-    art.shadow(m, dy=6, blur=8, opacity=0.5)
-    outline(art, m, 6)
-    art.fill(m, vgrad(ring_top, ring_bottom))
-    inner_m = art.rrect((PAD + 16, PAD + 16, d - PAD - 16, d - PAD - 16), r - 12)
-    art.fill(grow(inner_m, art.s(4)), darker(ring_bottom, 0.6))
-    art.fill(inner_m, vgrad(*inner))
-    gloss(art, art.rrect((PAD + 8, PAD + 4, d - PAD - 8, d / 2), r - 8), 80)
-    return art.finish()
-
-
 def userimagebg():
     return avatar_frame(260, (130, 220, 255), (40, 120, 230), ((40, 52, 150), (72, 92, 214)))
 
@@ -118,15 +104,12 @@ def card(gold):
     w, h = 460, 700
     art = Art(w, h, 2)
     box = (PAD, PAD, w - PAD, h - PAD - 16)
-    m = art.rrect(box, 48)
-    art.shadow(m, dy=10, blur=14, opacity=0.5)
-    outline(art, m, 7)
     if gold:
-        art.fill(m, vgrad((255, 250, 170), (255, 214, 40), (228, 150, 16)))
+        slab(art, box, 48, vgrad((255, 250, 170), (255, 214, 40), (228, 150, 16)), ow=7, dy=10, blur=14)
         inner_cols = ((255, 246, 196), (255, 208, 90))
         ray_col = (255, 255, 255)
     else:
-        art.fill(m, vgrad((196, 206, 230), (140, 154, 196), (100, 112, 160)))
+        slab(art, box, 48, vgrad((196, 206, 230), (140, 154, 196), (100, 112, 160)), ow=7, dy=10, blur=14)
         inner_cols = ((120, 136, 196), (70, 84, 160))
         ray_col = (200, 210, 255)
     inner = art.rrect((PAD + 22, PAD + 22, w - PAD - 22, h - PAD - 38), 32)
@@ -155,13 +138,7 @@ def reward_badge(accent, kind):
     w, h = 300, 120
     art = Art(w, h, 3)
     box = (PAD + 36, PAD + 10, w - PAD, h - PAD - 4)
-    rr = (box[3] - box[1]) / 2
-    m = art.rrect(box, rr)
-    art.shadow(m, dy=5, blur=6, opacity=0.45)
-    outline(art, m, 5)
-    art.fill(m, vgrad((26, 32, 100), (48, 60, 160)))
-    ring = subtract(m, art.rrect((box[0] + 5, box[1] + 5, box[2] - 5, box[3] - 5), rr - 5))
-    art.fill(ring, accent)
+    dark_pill(art, box, accent)
     gloss(art, art.rrect((box[0] + 40, box[1] + 8, box[2] - 16, box[1] + 30), 12), 50)
     # The icon overhangs the left end; the number goes in the middle of the rest of the pill.
     if kind == "coin":

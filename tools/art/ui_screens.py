@@ -5,7 +5,7 @@ from .canvas import Art, darker, grow, intersect, subtract, vgrad
 from .help_text import help_text
 from .icons import INK, WHITE, gloss, outline
 from .text import fit_size, label, plain_text, text_mask
-from .widgets import GREEN, ORANGE, PAD, PURPLE, SKY, SLATE, candy, icon_button, panel, text_button
+from .widgets import GREEN, ORANGE, PAD, PURPLE, SKY, SLATE, candy, icon_button, panel, slab, text_button
 
 
 def title_text(text, w, h, size, top=(255, 255, 255), bottom=(210, 222, 255), ink=INK):
@@ -75,10 +75,7 @@ def textbox():
     w, h = 880, 160
     art = Art(w, h, 3)
     box = (PAD, PAD, w - PAD, h - PAD - 4)
-    m = art.rrect(box, 40)
-    art.shadow(m, dy=6, blur=8, opacity=0.45)
-    outline(art, m, 6)
-    art.fill(m, (255, 255, 255))
+    m = slab(art, box, 40, (255, 255, 255), ow=6, dy=6, blur=8, opacity=0.45)
     # Pressed-in look: a soft grey shade along the inner top edge.
     top_shade = subtract(m, art.offset(m, 0, 10))
     art.fill(top_shade, (170, 180, 210), 0.55)
@@ -129,9 +126,9 @@ def help_image():
 
 IMAGES = {
     "ui/nomoneytext.png": nomoneytext,
-    "ui/gotostore.png": lambda: labelled_icon_button(460, 180, "לחנות", ORANGE,
+    "ui/gotostore.png": lambda: labelled_icon_button(500, 180, "לחנות", ORANGE,
                                                      lambda a, x, y, s: icons.shop_bag(a, x, y, s)),
-    "ui/watchvideo.png": lambda: labelled_icon_button(460, 180, "צפה בסרטון", GREEN,
+    "ui/watchvideo.png": lambda: labelled_icon_button(500, 180, "צפה בסרטון", GREEN,
                                                       lambda a, x, y, s: icons.play(a, x, y, s * 0.85)),
     "ui/item1.png": item1,
     "ui/choose_nickname_text.png": lambda: title_text("בחר כינוי", 820, 230, 140).finish(),

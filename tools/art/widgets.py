@@ -1,6 +1,6 @@
 # The building blocks of the interface pictures: candy buttons with a pressed-in depth edge,
 # outlined panels and pills, so every screen shares the same rounded, glossy look.
-from .canvas import Art, darker, lighter, shrink, subtract, union, vgrad
+from .canvas import Art, darker, grow, lighter, shrink, subtract, union, vgrad
 from .icons import INK, gloss, outline
 from .text import fit_size, label
 
@@ -65,6 +65,36 @@ def round_button(d, base, draw_icon, ss=3):
     candy(art, (PAD, PAD, d - PAD, d - PAD), base, r=r, depth=depth)
     face = d - 2 * PAD - depth
     draw_icon(art, d / 2, PAD + face / 2, face * 0.6)
+    return art.finish()
+
+
+def slab(art, box, r, paint, ow=6, dy=6, blur=8, opacity=0.5):
+    """An outlined rounded block with a soft shadow: frames, cards, fields."""
+    m = art.rrect(box, r)
+    art.shadow(m, dy=dy, blur=blur, opacity=opacity)
+    outline(art, m, ow)
+    art.fill(m, paint)
+    return m
+
+
+def dark_pill(art, box, accent):
+    """The dark pill with a coloured rim that counters and reward badges sit on."""
+    rr = (box[3] - box[1]) / 2
+    m = slab(art, box, rr, vgrad((22, 28, 90), (42, 54, 146)), ow=5, dy=5, blur=6, opacity=0.45)
+    ring = subtract(m, art.rrect((box[0] + 4, box[1] + 4, box[2] - 4, box[3] - 4), rr - 4))
+    art.fill(ring, accent, 0.9)
+    return m
+
+
+def avatar_frame(d, ring_top, ring_bottom, inner, r=44):
+    """A rounded-square frame with a dark well, behind an avatar that is laid on top."""
+    art = Art(d, d, 3)
+    box = (PAD, PAD, d - PAD, d - PAD)
+    slab(art, box, r, vgrad(ring_top, ring_bottom), ow=6, dy=6, blur=8, opacity=0.5)
+    inner_m = art.rrect((PAD + 16, PAD + 16, d - PAD - 16, d - PAD - 16), r - 12)
+    art.fill(grow(inner_m, art.s(4)), darker(ring_bottom, 0.6))
+    art.fill(inner_m, vgrad(*inner))
+    gloss(art, art.rrect((PAD + 8, PAD + 4, d - PAD - 8, d / 2), r - 8), 80)
     return art.finish()
 
 
