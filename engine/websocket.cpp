@@ -107,11 +107,19 @@ struct WebSocket::Impl : std::enable_shared_from_this<Impl> {
     });
   }
 
+  // The text of a write in flight must outlive it; only what waits behind it goes.
+  void drop_unsent() {
+    if (writing)
+      outbox.erase(std::next(outbox.begin()), outbox.end());
+    else
+      outbox.clear();
+  }
+
   void teardown() {
     beast::error_code ignored;
     opening_deadline.cancel();
     resolver.cancel();
-    outbox.clear();
+    drop_unsent();
     auto& socket = beast::get_lowest_layer(stream);
     socket.shutdown(tcp::socket::shutdown_both, ignored);
     socket.close(ignored);
@@ -243,7 +251,7 @@ struct WebSocket::Impl : std::enable_shared_from_this<Impl> {
     listener = {};
     if (state == State::Open) {
       state = State::Closing;
-      outbox.clear();
+      drop_unsent();
       auto self = shared_from_this();
       stream.async_close(ws::close_code::normal, [self](beast::error_code) {
         self->state = State::Done;

@@ -268,10 +268,9 @@ TEST_F(AutomationTest, SocketAnswersOneLinePerRequest) {
           in.erase(0, n);
           co_return l;
         };
-        std::string two = "{\"cmd\":\"scene\"}\r\nnot json\n";
-        co_await asio::async_write(s, asio::buffer(two), use_awaitable);
-        replies.push_back(co_await line());
-        replies.push_back(co_await line());
+        std::string three = "{\"cmd\":\"scene\"}\r\nnot json\n{\"cmd\":\"advance\",\"ms\":250}\n";
+        co_await asio::async_write(s, asio::buffer(three), use_awaitable);
+        for (int i = 0; i < 3; ++i) replies.push_back(co_await line());
 
         std::string quit = "{\"cmd\":\"quit\"}\n";
         co_await asio::async_write(s, asio::buffer(quit), use_awaitable);
@@ -287,11 +286,13 @@ TEST_F(AutomationTest, SocketAnswersOneLinePerRequest) {
       },
       asio::detached);
   ASSERT_TRUE(wait_until(app->loop, [&] { return closed; }));
-  ASSERT_EQ(replies.size(), 4u);
+  ASSERT_EQ(replies.size(), 5u);
   EXPECT_EQ(json::parse(replies[0]),
             (json{{"ok", true}, {"scene", "homeScreen"}, {"overlay", nullptr}}));
   EXPECT_EQ(json::parse(replies[1])["ok"], false);
-  EXPECT_EQ(json::parse(replies[2]), (json{{"ok", true}}));
-  EXPECT_EQ(json::parse(replies[3])["ok"], false);
+  // Virtual time moved from inside the bridge's own network handler.
+  EXPECT_EQ(json::parse(replies[2]), (json{{"ok", true}, {"now", 250}}));
+  EXPECT_EQ(json::parse(replies[3]), (json{{"ok", true}}));
+  EXPECT_EQ(json::parse(replies[4])["ok"], false);
   EXPECT_TRUE(app->quitting());
 }

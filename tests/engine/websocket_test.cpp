@@ -108,6 +108,11 @@ TEST_F(WebSocketTest, ServersClosingHandshakeIsACloseWithItsCode) {
   EXPECT_EQ(events[1].code, 4004);
   EXPECT_EQ(path, "/room/join/dana/noa7/12");
   EXPECT_EQ(auth, "Bearer t0k");
+
+  // Text for a connection that is over goes nowhere; it is not a failed send.
+  socket->send("{\"type\":\"game_check\"}");
+  loop.poll_io();
+  EXPECT_EQ(events.size(), 2u);
 }
 
 TEST_F(WebSocketTest, CloseFrameWithoutAStatusStillCarriesACode) {
@@ -235,6 +240,23 @@ TEST_F(WebSocketTest, TextSentGoesOutInOrderAndDisconnectClosesWith1000Silently)
   EXPECT_EQ(close_code, 1000);
   EXPECT_EQ(kinds(), (std::vector<std::string>{"open", "message"}));
   EXPECT_TRUE(peer.failure().empty()) << peer.failure();
+}
+
+TEST_F(WebSocketTest, DisconnectWithTextStillQueuedClosesCleanly) {
+  int close_code = -1;
+  peer.serve(accept_then([&](Ws& ws) -> awaitable<void> { close_code = co_await drain(ws); }));
+  auto listener = record(events);
+  listener.on_open = [&] {
+    events.push_back({"open", {}, {}});
+    for (int i = 0; i < 5; ++i) socket->send(std::string(100'000, 'a' + i));
+    socket->disconnect();
+  };
+  socket->listen(listener);
+  connect("/random/dana/48");
+  ASSERT_TRUE(wait_until(loop, [&] { return peer.done(); }));
+  loop.poll_io();
+  EXPECT_EQ(close_code, 1000);
+  EXPECT_EQ(kinds(), (std::vector<std::string>{"open"}));
 }
 
 TEST_F(WebSocketTest, StopListeningDropsEveryLaterEvent) {
