@@ -50,7 +50,7 @@ def _rng(name):
 def render(name):
     """(signal, rate, writer) for one output file name."""
     if name in MUSIC:
-        return MUSIC[name].render(SR), SR, lambda p, x, sr: output.write_mp3(p, x, sr, MUSIC_KBPS)
+        return MUSIC[name].render(SR), SR, lambda p, x, sr: output.write_loop_mp3(p, x, sr, MUSIC_KBPS)
     if name in WAV_EFFECTS:
         x = output.downsample2(WAV_EFFECTS[name](SR, _rng(name)), SR)
         return output.finish_effect(x, EFFECT_RATE), EFFECT_RATE, output.write_wav

@@ -124,4 +124,11 @@ def kit(sr, seed, **tuning):
         "taiko": taiko, "taiko_hi": lambda sr, rng, **k: taiko(sr, rng, pitch=120.0, decay=0.3, **k),
         "shaker": shaker, "tambourine": tambourine, "rim": rim,
     }
-    return {name: make(sr, rng, **tuning.get(name, {})) for name, make in makers.items()}
+    sounds = {}
+    for name, make in makers.items():
+        hit = make(sr, rng, **tuning.get(name, {}))
+        # Each hit is cut where its decay is well down; fade that last stretch to zero.
+        fade = len(hit) // 3
+        hit[-fade:] *= np.linspace(1.0, 0.0, fade) ** 2
+        sounds[name] = hit
+    return sounds

@@ -27,6 +27,10 @@ def _chime(f, t, decay, bright=1.0):
 
 
 def _at(x, start, sig):
+    """Mixes sig into x at start, fading its last eighth so a cut-off ring never clicks."""
+    fade = max(1, len(sig) // 8)
+    sig = sig.copy()
+    sig[-fade:] *= 0.5 + 0.5 * np.cos(np.linspace(0.0, np.pi, fade))
     end = min(len(x), start + len(sig))
     x[start:end] += sig[: end - start]
 

@@ -25,6 +25,7 @@ class Subtractive:
         drive=0.0,
         sub=0.0,
         breath=0.0,
+        cabinet=0.0,
         gain=1.0,
     ):
         self.oscs = oscs
@@ -40,6 +41,7 @@ class Subtractive:
         self.drive = drive
         self.sub = sub
         self.breath = breath
+        self.cabinet = cabinet
         self.gain = gain
 
     def render(self, note, seconds, vel, sr, rng):
@@ -72,11 +74,14 @@ class Subtractive:
         scale = self.gain * (0.3 + 0.7 * vel) / np.sqrt(self.unison)
         if self.stereo and self.unison > 1:
             out = sum(dsp.pan(sig, self.stereo * sp) for sp, sig in voices) + dsp.pan(extra, 0.0)
-            return dsp.drive(out * 0.5, self.drive) * env * scale if self.drive else out * env * scale
-        mono = sum(sig for _, sig in voices) + extra
+        else:
+            out = sum(sig for _, sig in voices) + extra
         if self.drive:
-            mono = dsp.drive(mono * 0.5, self.drive)
-        return mono * env * scale
+            out = dsp.drive(out * 0.5, self.drive)
+        if self.cabinet:
+            # Distortion adds highs up to Nyquist; a speaker cabinet would roll them off.
+            out = dsp.fft_filter(out, sr, lambda f: dsp.lowpass(f, self.cabinet, 2))
+        return out * env * scale
 
 
 def _timeline(note, seconds, release, sr):
@@ -156,7 +161,7 @@ def preset(name):
         "rock_lead": Subtractive(
             oscs=(("saw", 1.0, 0, 0.0, 0.5), ("saw", 0.7, 0, 12.0, 0.5)),
             amp=(0.003, 0.3, 0.8, 0.15), filt=(1200.0, 2500.0, 0.002, 0.3, 0.5, 0.15),
-            keytrack=0.3, vibrato=(5.5, 22.0, 0.2), drive=3.0, gain=0.5),
+            keytrack=0.3, vibrato=(5.5, 22.0, 0.2), drive=3.0, cabinet=6000.0, gain=0.5),
         "flute": Subtractive(
             oscs=(("triangle", 1.0, 0, 0.0, 0.5), ("sine", 0.5, 12, 0.0, 0.5)),
             amp=(0.04, 0.3, 0.85, 0.18), filt=(2500.0, 800.0, 0.05, 0.3, 0.5, 0.2),
@@ -188,7 +193,7 @@ def preset(name):
         "funk_bass": Subtractive(
             oscs=(("saw", 1.0, 0, 0.0, 0.5), ("pulse", 0.6, 0, 0.0, 0.25)),
             amp=(0.002, 0.25, 0.5, 0.05), filt=(300.0, 3000.0, 0.001, 0.07, 0.1, 0.05),
-            keytrack=0.7, resonance=0.9, sub=0.5, drive=1.5, gain=0.75),
+            keytrack=0.7, resonance=0.9, sub=0.5, drive=1.5, cabinet=3500.0, gain=0.75),
         "brass": Subtractive(
             oscs=(("saw", 1.0, 0, 0.0, 0.5), ("saw", 0.8, 0, 7.0, 0.5)),
             amp=(0.02, 0.3, 0.8, 0.12), filt=(500.0, 2600.0, 0.05, 0.3, 0.45, 0.12),
@@ -200,7 +205,7 @@ def preset(name):
         "guitar": Subtractive(
             oscs=(("saw", 1.0, 0, 0.0, 0.5), ("saw", 1.0, 0, 9.0, 0.5), ("saw", 0.7, -12, 0.0, 0.5)),
             amp=(0.002, 0.4, 0.7, 0.08), filt=(1500.0, 2000.0, 0.002, 0.2, 0.3, 0.08),
-            keytrack=0.0, drive=4.0, gain=0.55),
+            keytrack=0.0, drive=4.0, cabinet=4500.0, gain=0.55),
         "epiano": FM(ratio=1.0, index=(2.0, 0.25, 0.35), decay=1.6, release=0.3,
                      tine=(14.0, 0.7, 0.02), tremolo=(4.5, 0.12), gain=0.55),
         "bell": FM(ratio=2.0, index=(1.6, 0.4, 0.5), decay=1.2, release=0.4,

@@ -38,6 +38,51 @@ def write_mp3(path, x, sr, kbps):
         subprocess.run(LAME + ["-b", str(kbps), "-m", mode, wav, path], check=True)
 
 
+def _crc16(data):
+    crc = 0
+    for byte in data:
+        crc ^= byte
+        for _ in range(8):
+            crc = (crc >> 1) ^ 0xA001 if crc & 1 else crc >> 1
+    return crc
+
+
+def _lame_tag(mp3):
+    """Offset of the LAME extension in the first frame's Info header."""
+    info = mp3.find(b"Info", 0, 200)
+    if info < 0:
+        raise ValueError("lame wrote no Info frame")
+    flags = int.from_bytes(mp3[info + 4 : info + 8], "big")
+    pos = info + 8 + sum(size for bit, size in ((1, 4), (2, 4), (4, 100), (8, 4)) if flags & bit)
+    if mp3[pos : pos + 4] != b"LAME" or _crc16(mp3[: pos + 34]) != int.from_bytes(mp3[pos + 34 : pos + 36], "big"):
+        raise ValueError("unexpected LAME tag")
+    return pos
+
+
+def write_loop_mp3(path, x, sr, kbps, overlap=1152):
+    """Encodes a loop so that its seam survives MP3 coding.
+
+    The encoder is given a frame of the loop's end before its start and a frame
+    of its start after its end, so the frames at both edges are coded with the
+    music that really surrounds them instead of silence. Those extra samples are
+    then added to the encoder delay and padding in lame's gapless tag, so a
+    gapless decoder (mpg123, which SDL_mixer uses) still returns exactly the loop.
+    """
+    wrapped = np.concatenate([x[:, -overlap:], x, x[:, :overlap]], axis=1)
+    write_mp3(path, wrapped, sr, kbps)
+    with open(path, "rb") as f:
+        mp3 = bytearray(f.read())
+    pos = _lame_tag(mp3)
+    packed = int.from_bytes(mp3[pos + 21 : pos + 24], "big")
+    delay, padding = (packed >> 12) + overlap, (packed & 0xFFF) + overlap
+    if max(delay, padding) > 0xFFF:
+        raise ValueError("overlap too long for the gapless tag")
+    mp3[pos + 21 : pos + 24] = ((delay << 12) | padding).to_bytes(3, "big")
+    mp3[pos + 34 : pos + 36] = _crc16(mp3[: pos + 34]).to_bytes(2, "big")
+    with open(path, "wb") as f:
+        f.write(mp3)
+
+
 def read_pcm(path):
     """Decodes any file sox reads into float samples (channels, n) and the rate."""
     with tempfile.TemporaryDirectory() as tmp:
