@@ -1,0 +1,320 @@
+// The online visit's machinery: a connection whose events are read only while it is the
+// visit's live one, the match built on game_start, the online quiz hooks and the single end.
+#include "game/online_match.h"
+
+#include <cctype>
+
+#include "core/globals.h"
+#include "core/layout.h"
+#include "core/profile.h"
+#include "core/ui.h"
+#include "engine/app.h"
+#include "net/protocol/messages.h"
+
+namespace chidon {
+
+namespace {
+
+const engine::Color kWhite{255, 255, 255, 255};
+
+std::string trimmed(std::string s) {
+  auto blank = [](unsigned char c) { return std::isspace(c) != 0; };
+  while (!s.empty() && blank(static_cast<unsigned char>(s.back()))) s.pop_back();
+  std::size_t start = 0;
+  while (start < s.size() && blank(static_cast<unsigned char>(s[start]))) ++start;
+  return s.substr(start);
+}
+
+// The ten ids as the server listed them; an entry that is not a whole number keeps its place
+// as an id that no question has, so that every player still counts the same questions.
+std::vector<std::int64_t> question_ids(const nlohmann::json& record) {
+  std::vector<std::int64_t> ids;
+  const auto it = record.find("questions");
+  if (it == record.end() || !it->is_array()) return ids;
+  for (const auto& q : *it) {
+    if (ids.size() == std::size_t(kQuestionsPerGame)) break;
+    ids.push_back(q.is_number_integer() ? q.get<std::int64_t>() : -1);
+  }
+  return ids;
+}
+
+}  // namespace
+
+std::map<std::string, std::string> match_headers() {
+  const std::string token = trimmed(profile().load("token.txt"));
+  if (token.empty() || token == "empty") return {};
+  return {{"Authorization", "Bearer " + token}};
+}
+
+OnlineMatch::~OnlineMatch() {
+  drop_connection();
+}
+
+void OnlineMatch::will_show() {
+  quiz_ = std::make_unique<QuizEngine>(view(), QuizOptions::online_match(), online_hooks());
+  match_ = std::make_unique<MatchScreen>(view());
+  quiz_->build_background();
+}
+
+void OnlineMatch::did_show() {
+  auto screen = engine::group();
+  screen->insert(make_back_button());
+  status_ = engine::text(kConnectingTexts[0], engine::fonts::bold, 0.065f * widthS, kWhite);
+  status_->x = centerX, status_->y = centerY;
+  status_->name = "status";
+  screen->insert(status_);
+  show_pre_start(screen);
+  cycle_status(kConnectingTexts);
+  begin();
+}
+
+void OnlineMatch::read_profile() {
+  own_ = profile().username();
+  avatar_ = profile().avatar();
+}
+
+engine::NodePtr OnlineMatch::make_back_button() {
+  auto back = engine::image("ui/goback.png", layout::back_size(), layout::back_size());
+  back->x = layout::back_x(), back->y = layout::header_y();
+  back->name = "back";
+  make_button(back, alive_.guard([this] { leave_for("homeScreen"); }),
+              {.click = true, .enabled = [this] { return !ended_; }});
+  return back;
+}
+
+void OnlineMatch::show_pre_start(const engine::NodePtr& screen) {
+  engine::app().loop.tweens().cancel_tag(kLoaderTag);
+  if (pre_start_) pre_start_->remove_self();
+  pre_start_ = screen;
+  view()->insert(screen);
+}
+
+void OnlineMatch::cycle_status(const TextCycle& texts) {
+  if (!status_) return;
+  status_->set_text(texts[0]);
+  auto step = std::make_shared<std::size_t>(0);
+  engine::app().loop.timer(kStatusStepMs, alive_.guard([this, &texts, step] {
+    *step = (*step + 1) % texts.size();
+    status_->set_text(texts[*step]);
+  }),
+                           0, kLoaderTag);
+}
+
+void OnlineMatch::connect(const std::string& host, const std::string& path) {
+  drop_connection();
+  auto& a = engine::app();
+  connection_ = std::make_unique<engine::WebSocket>(a.loop);
+  const std::uint64_t serial = ++connection_serial_;
+  // Only the visit's live connection is read, and only while the visit is on.
+  auto live = [this, serial] { return !ended_ && serial == connection_serial_ && connection_; };
+  engine::WebSocket::Listener l;
+  l.on_open = alive_.guard([this, live] {
+    if (live()) connection_event(ConnectionEvent::Open);
+  });
+  l.on_message = alive_.guard([this, live](const std::string& text) {
+    if (live()) message_text(text);
+  });
+  l.on_close = alive_.guard([this, live](std::optional<int> code, const std::string&) {
+    if (live()) connection_event(close_event(code));
+  });
+  l.on_error = alive_.guard([this, live](int, const std::string&) {
+    if (live()) connection_event(ConnectionEvent::Error);
+  });
+  connection_->listen(std::move(l));
+  connection_->connect("ws://" + host + path, server_addresses.port, match_headers());
+}
+
+void OnlineMatch::send(const nlohmann::json& message) {
+  if (connection_) connection_->send(message.dump());
+}
+
+void OnlineMatch::drop_connection() {
+  if (!connection_) return;
+  ++connection_serial_;
+  connection_->stop_listening();
+  connection_->disconnect();
+  connection_.reset();
+}
+
+void OnlineMatch::end_visit(const nlohmann::json& details) {
+  if (ended_) return;
+  ended_ = true;
+  if (quiz_) quiz_->close();
+  drop_connection();
+  leave_to("gameOver", {{"gametype", gametype()}, {"gamedetails", details}});
+}
+
+void OnlineMatch::leave_for(const std::string& scene) {
+  if (ended_) return;
+  ended_ = true;
+  if (quiz_) quiz_->close();
+  drop_connection();
+  leave_to(scene);
+}
+
+void OnlineMatch::connection_event(ConnectionEvent event) {
+  switch (read_connection_event(mode_, started_, event)) {
+    case ConnectionReaction::Ignore:
+      return;
+    case ConnectionReaction::ShowSearching:
+    case ConnectionReaction::ShowRoom:
+      return opened();
+    case ConnectionReaction::NextServer:
+      return next_server();
+    case ConnectionReaction::EndNoServer:
+      return end_visit("no_server");
+    case ConnectionReaction::EndRoomMissing:
+      return end_visit("room_not_exists");
+    case ConnectionReaction::EndCancelled:
+      return end_visit("game_cancelled");
+  }
+}
+
+void OnlineMatch::message_text(const std::string& text) {
+  MessageReading r = read_message(mode_, started_, text);
+  switch (r.action) {
+    case MessageAction::Ignore:
+      return;
+    case MessageAction::Start:
+      return start_match(r.message);
+    case MessageAction::Update:
+      return game_update(r.message);
+    case MessageAction::UsersUpdate:
+      return users_update(r.message);
+    case MessageAction::Emoji:
+      return emoji(r.message);
+    case MessageAction::UserExit:
+      return user_exit(r.message);
+    case MessageAction::EndWithType:
+      return end_visit(r.type);
+  }
+}
+
+void OnlineMatch::start_match(const nlohmann::json& message) {
+  started_ = true;
+  match_started();
+  engine::app().loop.tweens().cancel_tag(kLoaderTag);
+  record_ = message;
+  auto& p = profile();
+  p.save("coins.txt", p.number("coins.txt", 500, true) - game_cost);
+  QuizEngine::start_battle_music();
+  auto screen = pre_start_;
+  if (!screen) return build_match();
+  fade(screen, 0, kPreStartFadeMs, 0, alive_.guard([this, screen] {
+    screen->remove_self();
+    if (pre_start_ == screen) pre_start_.reset();
+    build_match();
+  }));
+}
+
+void OnlineMatch::build_match() {
+  if (ended_) return;
+  quiz_->build_header();
+  match_->build(record_["players"], [this](const std::string& name) {
+    if (connection_) send(protocol::emoji_message(name));
+  });
+  waiting_ = engine::text(waiting_texts()[0], engine::fonts::bold, 0.065f * widthS, kWhite);
+  waiting_->x = centerX, waiting_->y = centerY;
+  waiting_->visible = false;
+  waiting_->name = "waiting";
+  view()->insert(waiting_);
+  quiz_->set_questions(question_ids(record_));
+  quiz_->showQuestionObjects();
+}
+
+void OnlineMatch::game_update(const nlohmann::json& message) {
+  const auto players = message.find("players");
+  if (players == message.end() || !players->is_array()) return;
+  record_["players"] = *players;
+  players_arrived(record_["players"]);
+  const int n = quiz_->question_number();
+  if (n < 1 || n > kQuestionsPerGame || !quiz_->question_group()) return;
+  if (!question_finished(record_["players"], n,
+                         [this](const nlohmann::json& e) { return waited_for(e); }))
+    return;
+  // The ticker and the waiting text both stop with the question (their shared tag).
+  if (quiz_->finish_question(kFinishedFadeMs)) checking_ = false;
+}
+
+void OnlineMatch::emoji(const nlohmann::json& message) {
+  const auto source = message.find("source");
+  const auto msg = message.find("msg");
+  if (source == message.end() || msg == message.end() || !source->is_string() || !msg->is_string())
+    return;
+  match_->show_emoji(source->get<std::string>(), msg->get<std::string>());
+}
+
+QuizHooks OnlineMatch::online_hooks() {
+  QuizHooks h;
+  h.question_start = [this](int number) { question_started(number); };
+  h.answer = [this](bool, int points) { answered(points); };
+  h.tick = [this](int clock) { ticked(clock); };
+  h.time_out = [this] { timed_out(); };
+  h.end = [this](const std::optional<std::string>& code) {
+    end_visit(code ? nlohmann::json(*code) : record_);
+  };
+  h.leave = [this] {
+    ended_ = true;
+    drop_connection();
+  };
+  return h;
+}
+
+void OnlineMatch::question_started(int number) {
+  points_sent_ = false;
+  checking_ = false;
+  send_delay_ = kQuickAnswerDelayMs;
+  if (waiting_) waiting_->visible = false;
+  match_->update(record_["players"], number);
+}
+
+void OnlineMatch::points_out(int points) {
+  send(protocol::game_update_message(points));
+  points_sent_ = true;
+  checking_ = true;
+}
+
+void OnlineMatch::answered(int points) {
+  auto& loop = engine::app().loop;
+  const int number = quiz_->question_number();
+  if (send_delay_ == 0) {
+    points_out(points);
+  } else {
+    loop.timer(send_delay_, alive_.guard([this, number, points] {
+      if (!ended_ && quiz_->question_number() == number) points_out(points);
+    }));
+  }
+  // The answered question stays in place, invisible, until everybody has finished it.
+  fade(quiz_->question_group(), 0, kAnsweredFadeMs, kAnsweredFadeDelayMs, {}, kTickerTag);
+  engine::TweenSpec steps;
+  steps.time = kWaitingStepMs;
+  steps.delay = kWaitingDelayMs;
+  steps.iterations = 0;
+  steps.tag = kTickerTag;
+  steps.on_repeat = alive_.guard([this] { step_waiting(); });
+  loop.tweens().to(std::move(steps));
+}
+
+void OnlineMatch::step_waiting() {
+  if (!waiting_) return;
+  const TextCycle& texts = waiting_texts();
+  waiting_step_ = (waiting_step_ + 1) % int(texts.size());
+  waiting_->set_text(texts[std::size_t(waiting_step_)]);
+  waiting_->visible = true;
+  waiting_->alpha = 1;
+}
+
+void OnlineMatch::ticked(int clock) {
+  if (clock < 29) send_delay_ = 0;
+  if (clock < 10) play_sound("sounds/tick.wav");
+  if (checking_) send(protocol::game_check_message());
+}
+
+void OnlineMatch::timed_out() {
+  play_sound("sounds/wrong.wav");
+  quiz_->set_answered();
+  points_out(0);
+  send(protocol::game_check_message());
+}
+
+}  // namespace chidon
