@@ -212,6 +212,7 @@ void Lobby::on_match_message(Match& match, Seat& seat, const std::string& kind,
 void Lobby::record(Match& match, Seat& seat, int64_t points) {
   seat.score += points;
   seat.done = match.current;
+  match.update_text.reset();
 }
 
 void Lobby::maybe_next_question(Match& match, Clock::time_point now) {
@@ -350,6 +351,7 @@ LobbyStats Lobby::stats() const {
 }
 
 Text Lobby::players_update(const Match& match) const {
+  if (match.update_text) return match.update_text;
   nlohmann::json players = nlohmann::json::array();
   for (const Seat& s : match.seats) {
     players.push_back({{"nickname", s.player.nickname},
@@ -357,7 +359,8 @@ Text Lobby::players_update(const Match& match) const {
                        {"score", s.score},
                        {"state", s.done > 0 ? std::to_string(s.done) : std::string()}});
   }
-  return dump({{"type", type::game_update}, {"players", players}});
+  match.update_text = dump({{"type", type::game_update}, {"players", players}});
+  return match.update_text;
 }
 
 Text Lobby::users_update(const Room& room) const {

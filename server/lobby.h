@@ -119,6 +119,8 @@ class Lobby {
     int current = 1;
     Clock::time_point began;
     bool over = false;
+    // The last game_update's text, shared by every check until a total or state changes.
+    mutable Text update_text;
   };
   struct Member {
     SessionId id = 0;

@@ -1,16 +1,11 @@
 // The same store cases against SQLite and against a real PostgreSQL cluster that the test
 // starts on a loopback port of its own and removes afterwards.
 #include <gtest/gtest.h>
-#include <libpq-fe.h>
 #include <sqlite3.h>
-#include <unistd.h>
 
-#include <boost/asio/ip/tcp.hpp>
-
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
 
+#include "server/pg_cluster.h"
 #include "server/store.h"
 #include "support.h"
 
@@ -19,87 +14,11 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// A throwaway PostgreSQL cluster for this test program.
-class Postgres {
- public:
-  static Postgres& instance() {
-    static Postgres pg;
-    return pg;
-  }
-  const std::string& url() const { return url_; }
-  const std::string& missing() const { return missing_; }
-
-  // Empties the accounts store between cases.
-  void reset() {
-    PGconn* conn = PQconnectdb(url_.c_str());
-    PQsetNoticeProcessor(
-        conn, [](void*, const char*) {}, nullptr);
-    PQclear(PQexec(conn, "DROP TABLE IF EXISTS accounts; DROP SEQUENCE IF EXISTS chidon_reached"));
-    PQfinish(conn);
-  }
-
-  ~Postgres() {
-    if (!url_.empty()) run("pg_ctl -D " + (dir_ / "data").string() + " -m immediate -w stop");
-    if (!dir_.empty()) fs::remove_all(dir_);
-  }
-
- private:
-  Postgres() {
-    for (const char* version : {"17", "16", "15", "14", "13"}) {
-      const fs::path bin = fs::path("/usr/lib/postgresql") / version / "bin";
-      if (fs::exists(bin / "initdb") && fs::exists(bin / "pg_ctl")) {
-        bin_ = bin;
-        break;
-      }
-    }
-    if (bin_.empty()) {
-      missing_ =
-          "PostgreSQL server binaries not found under /usr/lib/postgresql/*/bin "
-          "(Debian package postgresql)";
-      return;
-    }
-    char pattern[] = "/tmp/chidon-pg-XXXXXX";
-    dir_ = ::mkdtemp(pattern);
-    // The server refuses to run as root, so the cluster belongs to the postgres user.
-    as_root_ = ::geteuid() == 0;
-    if (as_root_ && std::system(("chown postgres: " + dir_.string()).c_str()) != 0) {
-      missing_ = "cannot hand " + dir_.string() + " to the postgres user";
-      return;
-    }
-    const uint16_t port = free_port();
-    const fs::path data = dir_ / "data";
-    if (!run("initdb -D " + data.string() + " -A trust -U postgres -E UTF8 --no-sync") ||
-        !run("pg_ctl -D " + data.string() + " -l " + (dir_ / "log").string() +
-             " -w -t 60 -o \"-p " + std::to_string(port) + " -k " + dir_.string() +
-             " -c listen_addresses=127.0.0.1 -c fsync=off\" start")) {
-      std::ifstream log(dir_ / "log");
-      missing_ = "could not start PostgreSQL: " +
-                 std::string(std::istreambuf_iterator<char>(log), std::istreambuf_iterator<char>());
-      return;
-    }
-    url_ = "postgresql://postgres@127.0.0.1:" + std::to_string(port) + "/postgres";
-  }
-
-  bool run(const std::string& command) {
-    const std::string full = (as_root_ ? "runuser -u postgres -- " : "") +
-                             (bin_ / command).string() + " >>" + (dir_ / "setup.log").string() +
-                             " 2>&1";
-    return std::system(full.c_str()) == 0;
-  }
-
-  static uint16_t free_port() {
-    boost::asio::io_context context;
-    boost::asio::ip::tcp::acceptor acceptor(context,
-                                            {boost::asio::ip::make_address("127.0.0.1"), 0});
-    return acceptor.local_endpoint().port();
-  }
-
-  fs::path bin_;
-  fs::path dir_;
-  bool as_root_ = false;
-  std::string url_;
-  std::string missing_;
-};
+// One cluster for every case of this program.
+const PgCluster& postgres() {
+  static const PgCluster cluster;
+  return cluster;
+}
 
 enum class Kind { sqlite, postgres };
 
@@ -107,16 +26,15 @@ class StoreTest : public ::testing::TestWithParam<Kind> {
  protected:
   void SetUp() override {
     if (GetParam() == Kind::postgres) {
-      Postgres& pg = Postgres::instance();
-      if (!pg.missing().empty()) GTEST_SKIP() << pg.missing();
-      pg.reset();
+      if (postgres().url().empty()) GTEST_SKIP() << postgres().why_not();
+      postgres().reset();
     }
     store_ = open();
   }
 
   std::unique_ptr<AccountStore> open() {
     return GetParam() == Kind::sqlite ? open_store((dir_.path() / "accounts.db").string())
-                                      : open_store(Postgres::instance().url());
+                                      : open_store(postgres().url());
   }
 
   TempDir dir_;

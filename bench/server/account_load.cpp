@@ -1,0 +1,134 @@
+// Account load: the stores are filled through their own code, then driven over HTTP.
+#include "account_load.h"
+
+#include <libpq-fe.h>
+#include <sqlite3.h>
+
+#include <boost/asio/io_context.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <random>
+#include <stdexcept>
+#include <thread>
+
+#include "server/store.h"
+#include "server/tokens.h"
+
+namespace chidon::bench {
+namespace {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace http = beast::http;
+using tcp = asio::ip::tcp;
+
+// Wins spread so that many accounts share a total, as in a real hall of fame.
+int64_t random_wins(std::mt19937& rng) {
+  return std::uniform_int_distribution<int64_t>(0, 500)(rng);
+}
+
+}  // namespace
+
+void fill_sqlite_accounts(const std::string& path, int count) {
+  server::open_store(path).reset();  // creates the schema
+  sqlite3* db = nullptr;
+  sqlite3_open(path.c_str(), &db);
+  sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
+  sqlite3_stmt* stmt = nullptr;
+  sqlite3_prepare_v2(
+      db, "INSERT INTO accounts (nickname, token_hash, wins, reached) VALUES (?, ?, ?, ?)", -1,
+      &stmt, nullptr);
+  std::mt19937 rng(1);
+  for (int i = 0; i < count; ++i) {
+    const std::string name = "u" + std::to_string(i);
+    const std::string hash = server::token_hash("t" + std::to_string(i));
+    sqlite3_bind_text(stmt, 1, name.c_str(), -1, SQLITE_TRANSIENT);
+    sqlite3_bind_text(stmt, 2, hash.c_str(), -1, SQLITE_TRANSIENT);
+    sqlite3_bind_int64(stmt, 3, random_wins(rng));
+    sqlite3_bind_int64(stmt, 4, i + 1);
+    sqlite3_step(stmt);
+    sqlite3_reset(stmt);
+  }
+  sqlite3_finalize(stmt);
+  sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+  sqlite3_close(db);
+}
+
+void fill_postgres_accounts(const std::string& url, int count) {
+  server::open_store(url).reset();
+  PGconn* conn = PQconnectdb(url.c_str());
+  PQsetNoticeProcessor(
+      conn, [](void*, const char*) {}, nullptr);
+  PQclear(PQexec(conn, "BEGIN"));
+  std::mt19937 rng(1);
+  for (int i = 0; i < count; ++i) {
+    const std::string name = "u" + std::to_string(i);
+    const std::string hash = server::token_hash("t" + std::to_string(i));
+    const std::string wins = std::to_string(random_wins(rng));
+    const char* values[] = {name.c_str(), hash.c_str(), wins.c_str()};
+    PQclear(PQexecParams(conn,
+                         "INSERT INTO accounts (nickname, token_hash, wins, reached) "
+                         "VALUES ($1, $2, $3::bigint, nextval('chidon_reached'))",
+                         3, nullptr, values, nullptr, nullptr, 0));
+  }
+  PQclear(PQexec(conn, "COMMIT"));
+  PQfinish(conn);
+}
+
+double wrk_requests_per_second(int port, const std::string& path, int seconds) {
+  const std::string command = "wrk -t2 -c32 -d" + std::to_string(seconds) +
+                              "s http://127.0.0.1:" + std::to_string(port) + path + " 2>&1";
+  FILE* pipe = ::popen(command.c_str(), "r");
+  if (pipe == nullptr) return -1;
+  std::string out;
+  char chunk[1024];
+  size_t n;
+  while ((n = std::fread(chunk, 1, sizeof chunk, pipe)) > 0) out.append(chunk, n);
+  if (::pclose(pipe) != 0) return -1;
+  const size_t at = out.find("Requests/sec:");
+  if (at == std::string::npos) return -1;
+  return std::stod(out.substr(at + 13));
+}
+
+double update_writes_per_second(int port, int accounts, int seconds, int connections) {
+  std::atomic<uint64_t> done{0};
+  std::atomic<bool> stop{false};
+  std::vector<std::thread> threads;
+  for (int c = 0; c < connections; ++c) {
+    threads.emplace_back([&, c] {
+      asio::io_context context;
+      beast::tcp_stream stream(context);
+      stream.connect(
+          tcp::endpoint(asio::ip::make_address("127.0.0.1"), static_cast<uint16_t>(port)));
+      beast::flat_buffer buffer;
+      // Each connection has its own accounts and raises them one win at a time.
+      std::vector<int64_t> wins(static_cast<size_t>(accounts / connections), 1000);
+      for (size_t k = 0; !stop; k = (k + 1) % wins.size()) {
+        const int id = c + static_cast<int>(k) * connections;
+        http::request<http::empty_body> req(
+            http::verb::get, "/update/u" + std::to_string(id) + "/" + std::to_string(++wins[k]),
+            11);
+        req.set(http::field::host, "127.0.0.1");
+        req.set(http::field::authorization, "Bearer t" + std::to_string(id));
+        http::write(stream, req);
+        http::response<http::string_body> res;
+        http::read(stream, buffer, res);
+        if (res.result_int() != 200) throw std::runtime_error("update refused: " + res.body());
+        ++done;
+      }
+    });
+  }
+  std::this_thread::sleep_for(std::chrono::seconds(1));
+  const uint64_t start = done;
+  std::this_thread::sleep_for(std::chrono::seconds(seconds));
+  const uint64_t end = done;
+  stop = true;
+  for (std::thread& t : threads) t.join();
+  return static_cast<double>(end - start) / seconds;
+}
+
+}  // namespace chidon::bench

@@ -1,0 +1,21 @@
+// The Account service's load: /gettop against a fixed answer with wrk, and /update/
+// writes with a client of our own (each request raises one account by one win).
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace chidon::bench {
+
+// Fills a fresh SQLite accounts file with `count` accounts u0, u1, ... whose tokens are
+// "t0", "t1", ..., and random totals.
+void fill_sqlite_accounts(const std::string& path, int count);
+void fill_postgres_accounts(const std::string& url, int count);
+
+// Requests per second of wrk against the path, or a negative number when wrk is absent.
+double wrk_requests_per_second(int port, const std::string& path, int seconds);
+
+// /update/ requests that each raise an account by one, for `seconds`; the rate.
+double update_writes_per_second(int port, int accounts, int seconds, int connections);
+
+}  // namespace chidon::bench

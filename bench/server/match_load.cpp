@@ -1,0 +1,286 @@
+// Load generator and echo server: Beast in one translation unit.
+#include "match_load.h"
+
+#include <boost/asio/signal_set.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/websocket.hpp>
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <atomic>
+#include <deque>
+#include <mutex>
+#include <random>
+#include <thread>
+
+#include "child.h"
+#include "server/io_pool.h"
+#include "server/listener.h"
+
+namespace chidon::bench {
+namespace {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace websocket = beast::websocket;
+using tcp = asio::ip::tcp;
+using Clock = std::chrono::steady_clock;
+
+struct Shared {
+  explicit Shared(const LoadPlan& p) : plan(p) {}
+  const LoadPlan& plan;
+  std::atomic<bool> measuring{false};
+  std::atomic<bool> stopping{false};
+  std::atomic<uint64_t> sent{0};
+  std::atomic<int> connected{0};
+  std::mutex mutex;
+  std::vector<float> latencies_ms;
+};
+
+const std::string kUpdate = R"({"type":"game_update","score":600})";
+const std::string kCheck = R"({"type":"game_check"})";
+
+class Player : public std::enable_shared_from_this<Player> {
+ public:
+  Player(asio::io_context& context, Shared& shared, int index)
+      : context_(context), shared_(shared), index_(index), ws_(context), tick_(context) {}
+
+  void start() {
+    ws_.next_layer().async_connect(
+        tcp::endpoint(asio::ip::make_address("127.0.0.1"),
+                      static_cast<uint16_t>(shared_.plan.ws_port)),
+        [self = shared_from_this()](beast::error_code ec) {
+          if (ec) return self->retry();
+          self->ws_.async_handshake("127.0.0.1", "/random/p" + std::to_string(self->index_) + "/1",
+                                    [self](beast::error_code ec2) {
+                                      if (ec2) return self->retry();
+                                      self->on_open();
+                                    });
+        });
+  }
+
+  // Starts on the player's own loop.
+  void begin() {
+    asio::post(context_, [self = shared_from_this()] { self->start(); });
+  }
+
+ private:
+  void retry() {
+    if (shared_.stopping) return;
+    auto next = std::make_shared<Player>(context_, shared_, index_);
+    next->counted_ = counted_;
+    tick_.expires_after(std::chrono::milliseconds(200));
+    tick_.async_wait([self = shared_from_this(), next](beast::error_code ec) {
+      if (!ec) next->start();
+    });
+  }
+
+  void on_open() {
+    if (!counted_) {
+      counted_ = true;
+      ++shared_.connected;
+    }
+    read();
+    if (shared_.plan.echo) begin_ticking();
+  }
+
+  void begin_ticking() {
+    std::uniform_int_distribution<int> phase(0, 999);
+    std::mt19937 rng(static_cast<unsigned>(index_));
+    tick_.expires_after(std::chrono::milliseconds(phase(rng)));
+    tick_.async_wait([self = shared_from_this()](beast::error_code ec) {
+      if (!ec) self->on_tick();
+    });
+  }
+
+  void on_tick() {
+    if (shared_.stopping) return;
+    // The game answers once per question and checks every second until it moves on;
+    // the echo run sends the same two kinds of message in about the same mix.
+    const bool answer = shared_.plan.echo ? (ticks_ % 2 == 0) : !answered_;
+    ++ticks_;
+    if (answer) {
+      answered_ = true;
+      send(kUpdate);
+    }
+    check_sent_ = Clock::now();
+    send(kCheck);
+    tick_.expires_after(std::chrono::seconds(1));
+    tick_.async_wait([self = shared_from_this()](beast::error_code ec) {
+      if (!ec) self->on_tick();
+    });
+  }
+
+  void send(const std::string& text) {
+    if (shared_.measuring) ++shared_.sent;
+    out_.push_back(&text);
+    if (out_.size() == 1) write();
+  }
+
+  void write() {
+    ws_.async_write(asio::buffer(*out_.front()),
+                    [self = shared_from_this()](beast::error_code ec, size_t) {
+                      if (ec) return;
+                      self->out_.pop_front();
+                      if (!self->out_.empty()) self->write();
+                    });
+  }
+
+  void read() {
+    ws_.async_read(buffer_, [self = shared_from_this()](beast::error_code ec, size_t) {
+      if (ec) return;
+      self->on_message();
+      self->buffer_.consume(self->buffer_.size());
+      self->read();
+    });
+  }
+
+  void on_message() {
+    const auto data = buffer_.cdata();
+    const std::string_view text(static_cast<const char*>(data.data()), data.size());
+    if (shared_.plan.echo) {
+      if (text == kCheck) note_reply();
+      return;
+    }
+    const nlohmann::json message = nlohmann::json::parse(text, nullptr, false);
+    const std::string type = message.value("type", "");
+    if (type == "game_start") {
+      question_ = 1;
+      answered_ = false;
+      begin_ticking();
+    } else if (type == "game_update") {
+      note_reply();
+      const auto& players = message["players"];
+      const std::string mine = std::to_string(question_);
+      const bool done = !players.empty() &&
+                        std::all_of(players.begin(), players.end(),
+                                    [&](const auto& p) { return p.value("state", "") == mine; });
+      if (done) {
+        ++question_;
+        answered_ = false;
+        if (question_ > 10) new_match();
+      }
+    }
+  }
+
+  void note_reply() {
+    if (!check_sent_) return;
+    const float ms = std::chrono::duration<float, std::milli>(Clock::now() - *check_sent_).count();
+    check_sent_.reset();
+    if (!shared_.measuring) return;
+    std::lock_guard lock(shared_.mutex);
+    shared_.latencies_ms.push_back(ms);
+  }
+
+  // The match is over: leave and look for the next opponent, as players do.
+  void new_match() {
+    tick_.cancel();
+    if (shared_.stopping) return;
+    auto next = std::make_shared<Player>(context_, shared_, index_);
+    next->counted_ = true;
+    ws_.async_close(websocket::close_code::normal,
+                    [self = shared_from_this(), next](beast::error_code) { next->start(); });
+  }
+
+  asio::io_context& context_;
+  Shared& shared_;
+  int index_;
+  websocket::stream<beast::tcp_stream> ws_;
+  asio::steady_timer tick_;
+  beast::flat_buffer buffer_;
+  std::deque<const std::string*> out_;
+  std::optional<Clock::time_point> check_sent_;
+  int question_ = 0;
+  int ticks_ = 0;
+  bool answered_ = false;
+  bool counted_ = false;
+};
+
+class EchoSession : public std::enable_shared_from_this<EchoSession> {
+ public:
+  explicit EchoSession(tcp::socket socket) : ws_(std::move(socket)) {}
+  void start() {
+    ws_.async_accept([self = shared_from_this()](beast::error_code ec) {
+      if (!ec) self->read();
+    });
+  }
+
+ private:
+  void read() {
+    ws_.async_read(buffer_, [self = shared_from_this()](beast::error_code ec, size_t) {
+      if (ec) return;
+      self->ws_.text(self->ws_.got_text());
+      self->ws_.async_write(self->buffer_.data(), [self](beast::error_code ec2, size_t) {
+        if (ec2) return;
+        self->buffer_.consume(self->buffer_.size());
+        self->read();
+      });
+    });
+  }
+
+  websocket::stream<beast::tcp_stream> ws_;
+  beast::flat_buffer buffer_;
+};
+
+}  // namespace
+
+LoadResult run_match_load(const LoadPlan& plan, WindowHooks& hooks) {
+  Shared shared(plan);
+  server::IoPool pool(plan.client_threads);
+  std::vector<std::shared_ptr<Player>> players;
+  for (int i = 0; i < plan.players; ++i) {
+    players.push_back(std::make_shared<Player>(pool.next(), shared, i));
+  }
+  pool.start();
+  // Arrive in small waves, as a backlog of thousands of SYNs at once is not what a
+  // server sees.
+  for (int i = 0; i < plan.players; ++i) {
+    players[i]->begin();
+    if (i % 200 == 199) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  const auto until = Clock::now() + std::chrono::seconds(60);
+  while (shared.connected < plan.players && Clock::now() < until) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  hooks.connected();
+  std::this_thread::sleep_for(plan.warmup);
+  hooks.window_start();
+  shared.measuring = true;
+  std::this_thread::sleep_for(plan.window);
+  shared.measuring = false;
+  hooks.window_end();
+  shared.stopping = true;
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  pool.stop();
+
+  LoadResult result;
+  result.messages_sent = shared.sent;
+  result.connected = shared.connected;
+  std::vector<float>& l = shared.latencies_ms;
+  if (!l.empty()) {
+    std::sort(l.begin(), l.end());
+    result.p99_ms = l[std::min(l.size() - 1, l.size() * 99 / 100)];
+    result.p50_ms = l[l.size() / 2];
+  }
+  return result;
+}
+
+int serve_echo(unsigned threads) {
+  raise_descriptor_limit();
+  server::IoPool pool(threads);
+  auto listener = std::make_shared<server::Listener>(
+      pool, tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0), "echo",
+      [](tcp::socket socket) { std::make_shared<EchoSession>(std::move(socket))->start(); });
+  listener->start();
+  pool.start();
+  announce_ports(0, listener->port());
+  asio::io_context signals_context;
+  asio::signal_set signals(signals_context, SIGINT, SIGTERM);
+  signals.async_wait([](beast::error_code, int) {});
+  signals_context.run();
+  pool.stop();
+  return 0;
+}
+
+}  // namespace chidon::bench

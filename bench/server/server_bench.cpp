@@ -1,0 +1,208 @@
+// chidon-server's benchmarks, as ratios to a yardstick measured in the same run:
+//   server_bench [matches|accounts|all] [--seconds N] [--players N] [--threads N]
+#include <sqlite3.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <iostream>
+#include <string>
+
+#include "account_load.h"
+#include "child.h"
+#include "core/bank/question_bank.h"
+#include "match_load.h"
+#include "server/pg_cluster.h"
+#include "server/server.h"
+
+namespace chidon::bench {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Settings {
+  std::string what = "all";
+  int seconds = 15;
+  int players = 4000;
+  unsigned threads = 2;
+};
+
+// A child running chidon-server itself, with the fixed yardstick answer at /fixed.
+int serve_chidon(const std::string& db, const std::string& questions, unsigned threads) {
+  raise_descriptor_limit();
+  server::Options o;
+  o.http_port = 0;
+  o.ws_port = 0;
+  o.db = db;
+  o.questions = questions;
+  o.servers = {"127.0.0.1"};
+  o.threads = threads;
+  o.quiet = true;
+  o.fixed_answer = std::string(200, 'x');
+  server::Server s(o);
+  s.start();
+  announce_ports(s.http_port(), s.ws_port());
+  s.run_until_signal();
+  return 0;
+}
+
+class Measure : public WindowHooks {
+ public:
+  explicit Measure(const Child& child) : child_(child) {}
+  void connected() override { rss_loaded_ = child_.rss_kib(); }
+  void window_start() override { cpu_start_ = child_.cpu_seconds(); }
+  void window_end() override { cpu_end_ = child_.cpu_seconds(); }
+  double cpu() const { return cpu_end_ - cpu_start_; }
+  long rss_loaded() const { return rss_loaded_; }
+
+ private:
+  const Child& child_;
+  double cpu_start_ = 0, cpu_end_ = 0;
+  long rss_loaded_ = 0;
+};
+
+struct MatchRun {
+  LoadResult load;
+  double cpu = 0;
+  double per_core = 0;  // messages per CPU second of the server
+  double kib_per_connection = 0;
+};
+
+MatchRun run_matches(const Settings& s, const std::vector<std::string>& child_args, bool echo) {
+  Child child(child_args);
+  const long rss_idle = child.rss_kib();
+  Measure measure(child);
+  LoadPlan plan;
+  plan.ws_port = child.ws_port();
+  plan.players = s.players;
+  plan.echo = echo;
+  plan.window = std::chrono::seconds(s.seconds);
+  MatchRun run;
+  run.load = run_match_load(plan, measure);
+  run.cpu = measure.cpu();
+  run.per_core = run.cpu > 0 ? run.load.messages_sent / run.cpu : 0;
+  run.kib_per_connection =
+      static_cast<double>(measure.rss_loaded() - rss_idle) / std::max(1, run.load.connected);
+  return run;
+}
+
+void print_run(const char* name, const MatchRun& r, int seconds) {
+  std::printf(
+      "  %-14s %5d connections, %8.0f msg/s in, server CPU %5.2f s, %9.0f msg per CPU-s, "
+      "p50 %6.2f ms, p99 %6.2f ms, %5.1f KiB/connection\n",
+      name, r.load.connected, static_cast<double>(r.load.messages_sent) / seconds, r.cpu,
+      r.per_core, r.load.p50_ms, r.load.p99_ms, r.kib_per_connection);
+}
+
+void bench_matches(const Settings& s, const fs::path& dir, const std::string& questions) {
+  std::printf("Matches: %d concurrent random matches (%d connections), %u server loops, %d s\n",
+              s.players / 2, s.players, s.threads, s.seconds);
+  const MatchRun echo = run_matches(s, {"serve-echo", std::to_string(s.threads)}, true);
+  print_run("echo server", echo, s.seconds);
+  const MatchRun chidon = run_matches(
+      s, {"serve-chidon", (dir / "matches.db").string(), questions, std::to_string(s.threads)},
+      false);
+  print_run("chidon-server", chidon, s.seconds);
+  const double ratio = echo.per_core > 0 ? chidon.per_core / echo.per_core : 0;
+  std::printf("  throughput per core: %.2f of the echo server (goal >= 0.70) %s\n", ratio,
+              ratio >= 0.7 ? "ok" : "BELOW GOAL");
+  std::printf("  p99 game_check -> game_update: %.2f ms, %.2f x the echo's %.2f ms\n",
+              chidon.load.p99_ms, echo.load.p99_ms > 0 ? chidon.load.p99_ms / echo.load.p99_ms : 0,
+              echo.load.p99_ms);
+  std::printf("  memory: %.1f KiB per connection (goal <= 16) %s\n", chidon.kib_per_connection,
+              chidon.kib_per_connection <= 16 ? "ok" : "ABOVE GOAL");
+}
+
+void bench_accounts(const Settings& s, const fs::path& dir, const std::string& questions) {
+  constexpr int kAccounts = 100'000;
+  std::printf("Accounts: %d accounts, %u server loops, %d s per run\n", kAccounts, s.threads,
+              s.seconds);
+  const std::string db = (dir / "accounts.db").string();
+  fill_sqlite_accounts(db, kAccounts);
+  {
+    Child child({"serve-chidon", db, questions, std::to_string(s.threads)});
+    const double c0 = child.cpu_seconds();
+    const double fixed = wrk_requests_per_second(child.http_port(), "/fixed", s.seconds);
+    const double c1 = child.cpu_seconds();
+    const double top = wrk_requests_per_second(child.http_port(), "/gettop", s.seconds);
+    const double c2 = child.cpu_seconds();
+    if (fixed < 0 || top < 0) {
+      std::printf("  /gettop: wrk not found (apt-get install wrk); skipped\n");
+    } else {
+      const double fixed_core = fixed * s.seconds / (c1 - c0);
+      const double top_core = top * s.seconds / (c2 - c1);
+      std::printf("  fixed 200-byte answer: %9.0f req/s, %9.0f per CPU-s\n", fixed, fixed_core);
+      std::printf("  /gettop (top 100):     %9.0f req/s, %9.0f per CPU-s\n", top, top_core);
+      const double ratio = top_core / fixed_core;
+      std::printf("  /gettop per core: %.2f of the fixed answer (goal >= 0.80) %s\n", ratio,
+                  ratio >= 0.8 ? "ok" : "BELOW GOAL");
+    }
+    std::printf("  /update/ with SQLite:     %8.0f writes/s\n",
+                update_writes_per_second(child.http_port(), kAccounts, s.seconds, 8));
+  }
+  server::PgCluster pg;
+  if (pg.url().empty()) {
+    std::printf("  /update/ with PostgreSQL: skipped (%s)\n", pg.why_not().c_str());
+    return;
+  }
+  fill_postgres_accounts(pg.url(), kAccounts);
+  Child child({"serve-chidon", pg.url(), questions, std::to_string(s.threads)});
+  std::printf("  /update/ with PostgreSQL: %8.0f writes/s\n",
+              update_writes_per_second(child.http_port(), kAccounts, s.seconds, 8));
+}
+
+fs::path make_questions(const fs::path& dir) {
+  // Thirty questions are all a draw needs; the bench measures the server, not the bank.
+  const fs::path path = dir / "sqlite.db";
+  std::string sql =
+      "CREATE TABLE quests (id INTEGER, question TEXT, option1 TEXT, option2 TEXT, option3 TEXT, "
+      "rightoption TEXT, valued INTEGER);";
+  for (int id = 1; id <= 30; ++id) {
+    sql += "INSERT INTO quests VALUES (" + std::to_string(id) + ",'q','a','b','c','d'," +
+           std::to_string((id - 1) / 10 + 1) + ");";
+  }
+  sqlite3* db = nullptr;
+  sqlite3_open(path.c_str(), &db);
+  sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr);
+  sqlite3_close(db);
+  return path;
+}
+
+}  // namespace
+}  // namespace chidon::bench
+
+int main(int argc, char** argv) {
+  using namespace chidon::bench;
+  if (argc >= 3 && std::strcmp(argv[1], "serve-echo") == 0) {
+    return serve_echo(static_cast<unsigned>(std::stoul(argv[2])));
+  }
+  if (argc >= 5 && std::strcmp(argv[1], "serve-chidon") == 0) {
+    return serve_chidon(argv[2], argv[3], static_cast<unsigned>(std::stoul(argv[4])));
+  }
+  Settings s;
+  for (int i = 1; i < argc; ++i) {
+    const std::string a = argv[i];
+    if (a == "--seconds" && i + 1 < argc)
+      s.seconds = std::stoi(argv[++i]);
+    else if (a == "--players" && i + 1 < argc)
+      s.players = std::stoi(argv[++i]);
+    else if (a == "--threads" && i + 1 < argc)
+      s.threads = static_cast<unsigned>(std::stoul(argv[++i]));
+    else if (a == "matches" || a == "accounts" || a == "all")
+      s.what = a;
+    else {
+      std::cerr << "usage: server_bench [matches|accounts|all] [--seconds N] [--players N] "
+                   "[--threads N]\n";
+      return 2;
+    }
+  }
+  raise_descriptor_limit();
+  const fs::path dir = fs::temp_directory_path() / ("chidon-bench-" + std::to_string(::getpid()));
+  fs::create_directories(dir);
+  const std::string questions = make_questions(dir).string();
+  if (s.what != "accounts") bench_matches(s, dir, questions);
+  if (s.what != "matches") bench_accounts(s, dir, questions);
+  fs::remove_all(dir);
+  return 0;
+}
