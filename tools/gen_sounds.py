@@ -70,12 +70,12 @@ def all_names():
     return names + [f"emojis/vemo_{e}.mp3" for e in voices.EMOJIS]
 
 
-def describe(path, name, x):
+def describe(path, name, x, sr):
     """One line per file: size, duration, levels, and for loops how the seam
     compares with the other bar lines (tools/check_sounds.c checks it decoded)."""
     info = subprocess.run(["sox", "--i", "-D", path], check=True, capture_output=True, text=True)
     line = (f"{name:24s} {os.path.getsize(path) / 1024:7.1f} KiB {float(info.stdout):6.2f} s"
-            f"  peak {dsp.peak_db(x):5.1f} dBFS  rms {dsp.rms_db(x):5.1f} dBFS")
+            f"  peak {dsp.peak_db(x):5.1f} dBFS  loudness {dsp.loudness_db(x, sr):5.1f} dB")
     if name in MUSIC:
         jump, lines, p999 = output.seam(x, 16 * MUSIC[name].STEP)
         line += f"\n{'':24s} seam jump {jump:.0f}, bar lines up to {lines:.0f}, 99.9% of steps up to {p999:.0f}"
@@ -100,7 +100,7 @@ def main(argv):
         os.makedirs(os.path.dirname(path), exist_ok=True)
         write(path, x, sr)
         if not args.quiet:
-            print(describe(path, name, x), flush=True)
+            print(describe(path, name, x, sr), flush=True)
     return 0
 
 

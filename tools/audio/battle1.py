@@ -34,7 +34,7 @@ def render(sr):
     loop = Loop(sr, step=STEP, bars=24, seed=1401)
     kit = drums.kit(sr, 1402, kick={"start": 170.0, "end": 46.0, "decay": 0.3, "punch": 2.0})
     loop.bus("kick", -14.0, reverb=0.02)
-    loop.bus("drums", -19.0, reverb=0.12)
+    loop.bus("drums", -19.0, reverb=0.12, lowpass=7000.0)
     loop.bus("bass", -16.0, duck=0.55)
     loop.bus("pad", -19.0, reverb=0.3, duck=0.75)
     loop.bus("arp", -22.0, reverb=0.3, duck=0.4)
@@ -70,4 +70,4 @@ def render(sr):
     arrange.melody(loop, "lead", lead, TUNE_C, 20)
 
     ir = dsp.reverb_ir(sr, 2.0, rt60=1.5, seed=1403, damping=0.4)
-    return loop.mixdown(ir, rms_dbfs=-17.0)
+    return loop.mixdown(ir, loudness_dbfs=-18.0)

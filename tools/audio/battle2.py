@@ -36,7 +36,7 @@ def render(sr):
     loop = Loop(sr, step=STEP, bars=24, seed=1501)
     kit = drums.kit(sr, 1502, kick={"start": 140.0, "end": 55.0, "decay": 0.2, "click": 0.6, "punch": 2.5},
                     snare={"tone": 180.0, "decay": 0.2, "snap": 1.2})
-    loop.bus("drums", -13.0, reverb=0.15)
+    loop.bus("drums", -13.0, reverb=0.15, lowpass=7000.0)
     loop.bus("guitar", -16.0, reverb=0.1)
     loop.bus("bass", -16.0)
     loop.bus("lead", -16.0, reverb=0.3)
@@ -78,4 +78,4 @@ def render(sr):
     arrange.melody(loop, "lead", lead, TUNE_C, 20)
 
     ir = dsp.reverb_ir(sr, 1.8, rt60=1.2, seed=1503, damping=0.5)
-    return loop.mixdown(ir, rms_dbfs=-17.0)
+    return loop.mixdown(ir, loudness_dbfs=-18.0)

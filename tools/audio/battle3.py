@@ -30,7 +30,7 @@ def render(sr):
     loop = Loop(sr, step=STEP, bars=24, seed=1601)
     kit = drums.kit(sr, 1602, kick={"start": 120.0, "end": 42.0, "decay": 0.4, "punch": 2.2},
                     snare={"tone": 160.0, "decay": 0.25, "snap": 1.1, "bright": 5000.0})
-    loop.bus("drums", -14.0, reverb=0.25)
+    loop.bus("drums", -14.0, reverb=0.25, lowpass=7000.0)
     loop.bus("strings", -18.0, reverb=0.25, duck=0.25)
     loop.bus("bass", -17.0, duck=0.35)
     loop.bus("pad", -24.0, reverb=0.4, duck=0.3)
@@ -65,4 +65,4 @@ def render(sr):
     arrange.melody(loop, "lead", preset("bell"), TUNE_C, 20, vel=0.8)
 
     ir = dsp.reverb_ir(sr, 2.6, rt60=2.2, seed=1603, damping=0.45)
-    return loop.mixdown(ir, rms_dbfs=-17.0)
+    return loop.mixdown(ir, loudness_dbfs=-18.0)

@@ -30,7 +30,7 @@ def render(sr):
     loop = Loop(sr, step=STEP, bars=16, seed=1701, swing=0.08)
     kit = drums.kit(sr, 1702, kick={"start": 150.0, "end": 50.0, "decay": 0.25, "click": 0.4, "punch": 1.8},
                     snare={"tone": 200.0, "decay": 0.14, "snap": 1.0, "bright": 8000.0})
-    loop.bus("drums", -14.0, reverb=0.12)
+    loop.bus("drums", -14.0, reverb=0.12, lowpass=7000.0)
     loop.bus("bass", -15.0)
     loop.bus("clav", -20.0, reverb=0.15)
     loop.bus("brass", -18.0, reverb=0.3)
@@ -68,4 +68,4 @@ def render(sr):
     arrange.melody(loop, "lead", lead, TUNE_B, 8)
 
     ir = dsp.reverb_ir(sr, 1.6, rt60=1.1, seed=1703, damping=0.5)
-    return loop.mixdown(ir, rms_dbfs=-17.0)
+    return loop.mixdown(ir, loudness_dbfs=-18.0)

@@ -213,10 +213,6 @@ def peak_db(x):
     return 20 * np.log10(max(np.max(np.abs(x)), 1e-12))
 
 
-def rms_db(x):
-    return 20 * np.log10(max(np.sqrt(np.mean(np.square(x))), 1e-12))
-
-
 def active_rms(x, sr, block=0.05, floor_db=-40.0):
     """RMS over the stretches where a part plays, so a part that rests half the
     loop is not pushed up to make up for its silence."""
@@ -225,6 +221,16 @@ def active_rms(x, sr, block=0.05, floor_db=-40.0):
     blocks = np.mean(x[..., : n * size].reshape(-1, n, size) ** 2, axis=(0, 2))
     loud = blocks[blocks > blocks.max() * db(floor_db) ** 2]
     return max(float(np.sqrt(np.mean(loud))), 1e-9)
+
+
+def loudness_db(x, sr):
+    """Roughly what a loudness meter shows: the level after the K-weighting curve
+    (bass counted less, presence a little more), over the parts that sound."""
+    def k_weight(f):
+        r = (f / 1500.0) ** 2
+        return highpass(f, 60.0, 1) * np.sqrt((1.0 + 2.5 * r) / (1.0 + r))
+
+    return 20 * np.log10(active_rms(fft_filter(x, sr, k_weight), sr, block=0.4, floor_db=-20.0))
 
 
 def normalise(x, peak_dbfs):

@@ -30,10 +30,10 @@ def render(sr):
     loop = Loop(sr, step=STEP, bars=16, seed=9201, swing=0.16)
     kit = drums.kit(sr, 9202, kick={"start": 120.0, "end": 50.0, "decay": 0.22, "click": 0.1, "punch": 1.2},
                     snare={"tone": 210.0, "decay": 0.12, "snap": 0.6, "bright": 4500.0})
-    loop.bus("drums", -17.0, reverb=0.12)
+    loop.bus("drums", -16.0, reverb=0.12)
     loop.bus("keys", -18.0, reverb=0.25)
-    loop.bus("bass", -16.0)
-    loop.bus("tune", -15.0, reverb=0.35)
+    loop.bus("bass", -18.5)
+    loop.bus("tune", -13.5, reverb=0.35)
     loop.bus("pad", -24.0, reverb=0.4)
     everything = range(16)
 
@@ -41,7 +41,7 @@ def render(sr):
     comp_b = [(0, 3, 0.7), (3, 5, 0.55), (10, 6, 0.62)]
     ep = preset("epiano")
     for bar in everything:
-        arrange.comp(loop, "keys", ep, PROGRESSION, [bar], comp_a if bar % 2 == 0 else comp_b, center=63)
+        arrange.comp(loop, "keys", ep, PROGRESSION, [bar], comp_a if bar % 2 == 0 else comp_b, center=66)
 
     walk = [(0, "R", 6, 0.9), (6, "5", 2, 0.6), (8, "8", 4, 0.75), (12, "5", 2, 0.6), (14, "A", 2, 0.7)]
     arrange.bass(loop, "bass", preset("round_bass"), PROGRESSION, everything, walk, low=34)
@@ -59,4 +59,4 @@ def render(sr):
     loop.pattern("drums", kit["ride"], [0, 8], "x...............", vel=0.2, pan=-0.4)
 
     ir = dsp.reverb_ir(sr, 2.2, rt60=1.8, seed=9203, damping=0.45)
-    return loop.mixdown(ir, rms_dbfs=-18.0)
+    return loop.mixdown(ir, loudness_dbfs=-18.0)

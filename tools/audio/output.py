@@ -108,13 +108,12 @@ def trim_tail(x, sr, floor_db=-60.0, keep=0.02):
     return dsp.fade_edges(x[..., :end], sr, 0.0005, keep)
 
 
-def finish_effect(x, sr, peak_dbfs=-1.0, loudest_rms_dbfs=-13.0):
+def finish_effect(x, sr, peak_dbfs=-1.0, loudest_dbfs=-13.0):
     """Peaks at peak_dbfs, except that dense sounds (a buzzer, a sustained voice)
-    stop at loudest_rms_dbfs, so they sit level with the sparse chimes and ticks."""
+    stop at a loudness of loudest_dbfs, so they sit level with the sparse chimes."""
     x = x - np.mean(x, axis=-1, keepdims=True)
     x = dsp.normalise(trim_tail(dsp.fft_filter(x, sr, lambda f: dsp.highpass(f, 25.0, 2)), sr), peak_dbfs)
-    loud = dsp.active_rms(x, sr)
-    return x * min(1.0, dsp.db(loudest_rms_dbfs) / loud)
+    return x * min(1.0, dsp.db(loudest_dbfs - dsp.loudness_db(x, sr)))
 
 
 def seam(x, bar):

@@ -10,7 +10,8 @@ VELOCITY = {"x": 1.0, "X": 1.15, "o": 0.65, "g": 0.3, ".": 0.0}
 
 
 class Bus:
-    def __init__(self, length, level_db, reverb, duck):
+    def __init__(self, length, level_db, reverb, duck, lowpass):
+        self.lowpass = lowpass
         self.buf = np.zeros((2, length))
         self.level = dsp.db(level_db)
         self.reverb = reverb
@@ -40,10 +41,11 @@ class Loop:
     def seconds(self):
         return self.length / self.sr
 
-    def bus(self, name, level_db=-18.0, reverb=0.0, duck=0.0):
+    def bus(self, name, level_db=-18.0, reverb=0.0, duck=0.0, lowpass=None):
         """A mixer channel; its RMS level is set to level_db before the mix, so the
-        balance holds whatever the instruments' own loudness."""
-        self.buses[name] = Bus(self.length, level_db, reverb, duck)
+        balance holds whatever the instruments' own loudness. lowpass (Hz) softens
+        a channel's top, which synthesised cymbals overdo."""
+        self.buses[name] = Bus(self.length, level_db, reverb, duck, lowpass)
 
     def at(self, bar, step16):
         """Sample position of a sixteenth (fractional steps allowed) in a bar."""
@@ -104,20 +106,25 @@ class Loop:
         env = np.fft.irfft(np.fft.rfft(self.triggers) * np.fft.rfft(kernel), self.length)
         return 1.0 - depth * np.clip(env, 0.0, 1.0)
 
-    def mixdown(self, ir, rms_dbfs=-17.0, ceiling_dbfs=-1.5, peak_dbfs=None):
-        """The stereo mix at the given RMS level with its peaks rounded under the
+    def mixdown(self, ir, loudness_dbfs=-17.0, ceiling_dbfs=-1.5, peak_dbfs=None):
+        """The stereo mix at the given loudness with its peaks rounded under the
         ceiling; a jingle passes peak_dbfs and is scaled to that peak instead."""
         dry = np.zeros((2, self.length))
         send = np.zeros((2, self.length))
         for bus in self.buses.values():
-            sig = bus.buf * (bus.level / dsp.active_rms(bus.buf, self.sr))
+            sig = bus.buf
+            if bus.lowpass:
+                sig = dsp.fft_filter(sig, self.sr, lambda f: dsp.lowpass(f, bus.lowpass, 1), self.circular)
+            sig = sig * (bus.level / dsp.active_rms(sig, self.sr))
             if bus.duck:
                 sig = sig * self._duck_curve(bus.duck)
             dry += sig
             send += sig * bus.reverb
         mix = dry + dsp.convolve(send, ir, circular=self.circular)[:, : self.length]
+        # Below 35 Hz a phone speaker plays nothing; it would only eat headroom.
+        mix = dsp.fft_filter(mix, self.sr, lambda f: dsp.highpass(f, 35.0, 2), self.circular)
         if not self.circular:
             return dsp.normalise(dsp.fade_edges(mix, self.sr, 0.0005, 0.05), peak_dbfs)
         mix -= mix.mean(axis=1, keepdims=True)
-        mix *= dsp.db(rms_dbfs) / np.sqrt(np.mean(mix**2))
+        mix *= dsp.db(loudness_dbfs - dsp.loudness_db(mix, self.sr))
         return dsp.soft_limit(mix, dsp.db(ceiling_dbfs))
