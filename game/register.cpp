@@ -1,10 +1,14 @@
 // One line per scene of this folder: its name and how to make it.
 #include "game/register.h"
 
+#include "game/game_alone.h"
+#include "game/game_fake.h"
+
 namespace chidon {
 
 void register_game(engine::SceneManager& scenes) {
-  (void)scenes;
+  scenes.add("gameAlone", [] { return std::make_unique<GameAlone>(); });
+  scenes.add("gameFake", [] { return std::make_unique<GameFake>(); });
 }
 
 }  // namespace chidon

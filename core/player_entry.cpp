@@ -1,0 +1,54 @@
+// Reading Player entries that the game built itself or that a match server sent.
+#include "core/player_entry.h"
+
+#include <cmath>
+
+#include "core/profile.h"
+
+namespace chidon {
+
+long long entry_number(const nlohmann::json& entry, const char* field) {
+  if (!entry.is_object()) return 0;
+  auto it = entry.find(field);
+  if (it == entry.end()) return 0;
+  if (it->is_number_integer()) return it->get<long long>();
+  if (it->is_number()) return std::llround(it->get<double>());
+  if (it->is_string()) return parse_number(it->get<std::string>()).value_or(0);
+  return 0;
+}
+
+std::string entry_nickname(const nlohmann::json& entry) {
+  if (!entry.is_object()) return {};
+  auto it = entry.find("nickname");
+  return it != entry.end() && it->is_string() ? it->get<std::string>() : std::string();
+}
+
+namespace {
+std::string avatar_path(long long pic) {
+  return "avatars/" + std::to_string(pic >= 1 && pic <= 144 ? pic : 48) + ".png";
+}
+}  // namespace
+
+std::string entry_avatar(const nlohmann::json& entry) {
+  return avatar_path(entry_number(entry, "pic"));
+}
+
+std::string avatar_resource(const std::string& number_text) {
+  return avatar_path(parse_number(number_text).value_or(48));
+}
+
+std::optional<std::size_t> leading_entry(const nlohmann::json& players) {
+  std::optional<std::size_t> leader;
+  if (!players.is_array()) return leader;
+  long long best = 0;
+  for (std::size_t i = 0; i < players.size(); ++i) {
+    const long long s = entry_score(players[i]);
+    if (s > best) {
+      best = s;
+      leader = i;
+    }
+  }
+  return leader;
+}
+
+}  // namespace chidon

@@ -1,0 +1,189 @@
+// The players bar and its crown, the chat button's open and closed states with the emoji bar's
+// timed fades, and the emoji bubbles that each live out their own hold and fade.
+#include "game/match_screen.h"
+
+#include <algorithm>
+
+#include "core/globals.h"
+#include "core/layout.h"
+#include "core/player_entry.h"
+#include "core/text_fit.h"
+#include "core/ui.h"
+#include "engine/app.h"
+#include "game/quiz_engine.h"
+#include "net/protocol/messages.h"
+
+namespace chidon {
+
+namespace {
+const std::string kEmojiTag = "emoji";
+const engine::Color kWhite{255, 255, 255, 255};
+const engine::Color kNameBox{0, 0, 0, 150};
+}  // namespace
+
+void MatchScreen::build(const nlohmann::json& players, EmojiChosen emoji_chosen) {
+  emoji_chosen_ = std::move(emoji_chosen);
+  const float w = widthS;
+  const std::size_t n = players.is_array() ? std::max<std::size_t>(players.size(), 1) : 1;
+  const float span = 0.98f * w, slot_w = span / float(n);
+  avatar_size_ = std::min(0.22f * w, slot_w * 0.85f);
+  const float box_w = std::min(0.4f * w, slot_w * 0.92f), box_h = 0.13f * w;
+  const float box_y = layout::bottom() - 0.035f * w - box_h / 2;
+  // The box crosses only the avatar's lower edge, so the face stays in view.
+  const float avatar_y = box_y - box_h * 0.25f - avatar_size_ / 2;
+
+  auto bar = engine::group();
+  parent_->insert(bar);
+  for (std::size_t i = 0; players.is_array() && i < players.size(); ++i) {
+    const auto& entry = players[i];
+    const float x = centerX - span / 2 + slot_w * (float(i) + 0.5f);
+    Slot slot;
+    slot.nickname = entry_nickname(entry);
+    slot.avatar = engine::image(entry_avatar(entry), avatar_size_, avatar_size_);
+    slot.avatar->x = x, slot.avatar->y = avatar_y;
+    bar->insert(slot.avatar);
+    auto box = engine::rect(box_w, box_h, kNameBox, 0.02f * w);
+    box->x = x, box->y = box_y;
+    bar->insert(box);
+    auto name = engine::text(slot.nickname, engine::fonts::regular, 0.04f * w, kWhite);
+    name->rtl = false;
+    fit_text(name, box_w * 0.92f);
+    name->x = x, name->y = box_y - box_h * 0.22f;
+    bar->insert(name);
+    slot.score_text = engine::text("0", engine::fonts::regular, 0.045f * w, kWhite);
+    slot.score_text->rtl = false;
+    slot.score_text->x = x, slot.score_text->y = box_y + box_h * 0.24f;
+    slot.score_text->name = "score";
+    bar->insert(slot.score_text);
+    slots_.push_back(std::move(slot));
+  }
+
+  // Before anyone has points the crown waits, unseen, between the avatars.
+  crown_ = engine::image("ui/crown.png", 0.15f * w, 0);
+  const float avatar_top = avatar_y - avatar_size_ / 2;
+  crown_->x = centerX;
+  crown_->y = avatar_top - crown_->h * 0.25f;
+  crown_->alpha = 0;
+  parent_->insert(crown_);
+
+  const float chat_y = crown_->y - crown_->h / 2 - 0.07f * w;
+  chat_ = engine::image("ui/chat.png", 0.12f * w, 0.12f * w);
+  chat_->x = layout::left() + 0.08f * w;
+  chat_->y = chat_y;
+  chat_->name = "chat";
+  make_button(chat_, alive_.guard([this] { toggle_chat(); }));
+  parent_->insert(chat_);
+  build_emoji_bar(chat_y);
+
+  bubbles_ = engine::group();
+  parent_->insert(bubbles_);
+}
+
+void MatchScreen::build_emoji_bar(float y) {
+  const float w = widthS;
+  const float x0 = layout::left() + 0.16f * w, x1 = layout::right() - 0.02f * w;
+  const float strip_w = x1 - x0, strip_h = 0.12f * w;
+  emoji_bar_ = engine::group();
+  emoji_bar_->alpha = 0;
+  auto strip = engine::rect(strip_w, strip_h, {0, 0, 0, 140}, strip_h / 2);
+  strip->x = (x0 + x1) / 2, strip->y = y;
+  emoji_bar_->insert(strip);
+  const float pitch = strip_w / float(protocol::kEmojiNames.size());
+  for (std::size_t i = 0; i < protocol::kEmojiNames.size(); ++i) {
+    const std::string name(protocol::kEmojiNames[i]);
+    auto button = engine::image("emojis/" + name + ".png", 0.095f * w, 0.095f * w);
+    button->x = x0 + pitch * (float(i) + 0.5f);
+    button->y = y;
+    button->tag = name;
+    make_button(button, alive_.guard([this, name] {
+      if (emoji_chosen_) emoji_chosen_(name);
+    }),
+                {.click = false, .enabled = {}});
+    emoji_bar_->insert(button);
+  }
+  parent_->insert(emoji_bar_);
+}
+
+void MatchScreen::toggle_chat() {
+  auto& tweens = engine::app().loop.tweens();
+  tweens.cancel_tag(kEmojiTag);
+  if (chat_open_) {
+    chat_open_ = false;
+    fade(emoji_bar_, 0, kEmojiBarFadeMs, 0, {}, kEmojiTag);
+    return;
+  }
+  chat_open_ = true;
+  fade(emoji_bar_, 1, kEmojiBarFadeMs, 0, {}, kEmojiTag);
+  engine::TweenSpec later;
+  later.time = 0;
+  later.delay = kEmojiBarHoldMs;
+  later.tag = kEmojiTag;
+  later.on_complete = alive_.guard([this] {
+    chat_open_ = false;
+    fade(emoji_bar_, 0, kEmojiBarFadeMs, 0, {}, kEmojiTag);
+  });
+  tweens.to(std::move(later));
+}
+
+MatchScreen::Slot* MatchScreen::slot_of(const std::string& nickname) {
+  auto it = std::find_if(slots_.begin(), slots_.end(),
+                         [&](const Slot& s) { return s.nickname == nickname; });
+  return it == slots_.end() ? nullptr : &*it;
+}
+
+const MatchScreen::Slot* MatchScreen::slot_of(const std::string& nickname) const {
+  return const_cast<MatchScreen*>(this)->slot_of(nickname);
+}
+
+engine::NodePtr MatchScreen::avatar_of(const std::string& nickname) const {
+  const Slot* s = slot_of(nickname);
+  return s ? s->avatar : nullptr;
+}
+
+engine::NodePtr MatchScreen::score_text_of(const std::string& nickname) const {
+  const Slot* s = slot_of(nickname);
+  return s ? s->score_text : nullptr;
+}
+
+void MatchScreen::update(const nlohmann::json& players, int question_number) {
+  if (!players.is_array() || question_number > kQuestionsPerGame) return;
+  for (const auto& entry : players) {
+    Slot* slot = slot_of(entry_nickname(entry));
+    if (!slot) continue;
+    const long long score = entry_score(entry);
+    if (score > slot->shown) {
+      score_count_up(slot->score_text, slot->shown, score);
+      slot->shown = score;
+    }
+  }
+  const auto leader = leading_entry(players);
+  if (!leader) return;
+  const Slot* target = slot_of(entry_nickname(players[*leader]));
+  if (!target) return;
+  const int index = int(target - slots_.data());
+  if (crown_slot_ != index && question_number > 2) play_sound("sounds/swipe.wav");
+  crown_slot_ = index;
+  crown_->alpha = 1;
+  engine::TweenSpec slide;
+  slide.target = crown_;
+  slide.x = target->avatar->x;
+  slide.time = kCrownSlideMs;
+  engine::app().loop.tweens().to(std::move(slide));
+}
+
+void MatchScreen::show_emoji(const std::string& nickname, const std::string& emoji) {
+  const Slot* slot = slot_of(nickname);
+  if (!slot || !protocol::is_emoji_name(emoji)) return;
+  play_sound("sounds/emojis/vemo_" + emoji + ".mp3");
+  auto bubble = engine::image("emojis/b" + emoji + ".png", 0.2f * widthS, 0);
+  bubble->x = slot->avatar->x + avatar_size_ / 2;
+  bubble->y = slot->avatar->y - avatar_size_ / 2 - bubble->h / 2;
+  bubble->name = "bubble";
+  bubbles_->insert(bubble);
+  std::weak_ptr<engine::Node> weak = bubble;
+  fade(bubble, 0, kBubbleFadeMs, kBubbleHoldMs, [weak] {
+    if (auto b = weak.lock()) b->remove_self();
+  });
+}
+
+}  // namespace chidon

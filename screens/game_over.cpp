@@ -1,0 +1,300 @@
+// The results screen: settles the Game result once the screen has fully appeared, then lays out
+// the cancellation notice, the solo result, the two cards of a random match or a private room's
+// ranked rows, under the logo and the back button.
+#include "screens/game_over.h"
+
+#include "core/globals.h"
+#include "core/layout.h"
+#include "core/player_entry.h"
+#include "core/profile.h"
+#include "core/text_fit.h"
+#include "core/ui.h"
+#include "engine/app.h"
+#include "net/account.h"
+
+namespace chidon {
+
+namespace {
+
+const engine::Color kWhite{255, 255, 255, 255};
+const engine::Color kDarkBox{0, 0, 0, 150};
+
+engine::NodePtr plain_text(const std::string& t, const char* font, float size, engine::Color c) {
+  auto n = engine::text(t, font, size, c);
+  n->rtl = false;  // numbers, signs and nicknames: left to right
+  return n;
+}
+
+std::string signed_amount(char sign, long long amount) {
+  return std::string(1, sign) + std::to_string(amount);
+}
+
+}  // namespace
+
+void GameOver::will_show() {
+  pulsing_background(view());
+}
+
+void GameOver::did_show() {
+  const std::string gametype = params().contains("gametype") && params()["gametype"].is_string()
+                                   ? params()["gametype"].get<std::string>()
+                                   : std::string();
+  const nlohmann::json details =
+      params().contains("gamedetails") ? params()["gamedetails"] : nlohmann::json();
+  auto& p = profile();
+  // The solo layout needs no nickname, so it never makes a guest name.
+  const bool solo = details.is_object() && gametype == "alone";
+  const std::string self = solo ? std::string() : p.username();
+  const long long best = solo ? p.number("highscore.txt", 0, true) : 0;
+  settlement_ = settle(gametype, details, self, best, game_cost);
+  const std::string best_text = settle_profile(self);
+
+  switch (settlement_.layout) {
+    case ResultLayout::Cancelled:
+      build_cancelled(self);
+      break;
+    case ResultLayout::Solo:
+      build_solo(best_text);
+      break;
+    case ResultLayout::TwoPlayer:
+      build_two_player();
+      break;
+    case ResultLayout::Ranked:
+      build_ranked();
+      break;
+  }
+  build_top();
+}
+
+std::string GameOver::settle_profile(const std::string& self) {
+  auto& p = profile();
+  const auto& s = settlement_;
+  engine::app().audio->stop(music_channel);
+  if (s.coins != 0) p.save("coins.txt", p.number("coins.txt", 0, false) + s.coins);
+  std::string best_text;
+  if (s.layout == ResultLayout::Solo) {
+    if (s.new_record) p.save("highscore.txt", s.score);
+    best_text = p.load("highscore.txt");
+  }
+  if (s.wins > 0) {
+    p.save("wins.txt", p.number("wins.txt", 0, false) + s.wins);
+    const std::string token = p.load("token.txt");
+    // The reply is not awaited; a token it carries (a guest's first report) is kept for the
+    // next reports, and only the profile is touched, so leaving the screen early is harmless.
+    account::report_win(engine::app().http, server_addresses.auth, self, p.load("wins.txt"),
+                        token == "empty" ? std::string() : token, [](const std::string& fresh) {
+                          if (profile().load("token.txt") == "empty")
+                            profile().save("token.txt", fresh);
+                        });
+  }
+  play_sound(s.sound);
+  return best_text;
+}
+
+engine::NodePtr GameOver::own_avatar(float y, engine::NodePtr caption) {
+  const float w = widthS, size = 0.38f * w;
+  auto frame = engine::image("ui/userimagebg.png", size, size);
+  frame->x = centerX, frame->y = y;
+  view()->insert(frame);
+  auto avatar = engine::image(avatar_resource(profile().avatar()), size * 0.8f, size * 0.8f);
+  avatar->x = centerX, avatar->y = y;
+  view()->insert(avatar);
+  const float box_y = y + size / 2 + 0.075f * w;
+  auto box = engine::rect(0.5f * w, 0.11f * w, kDarkBox, 0.02f * w);
+  box->x = centerX, box->y = box_y;
+  view()->insert(box);
+  fit_text(caption, 0.46f * w);
+  caption->x = centerX, caption->y = box_y;
+  view()->insert(caption);
+  return caption;
+}
+
+engine::NodePtr GameOver::badge(const std::string& resource, const std::string& amount,
+                                engine::Color color, float x, float y, float width) {
+  auto bg = engine::image(resource, width, 0);
+  bg->x = x, bg->y = y;
+  view()->insert(bg);
+  // The icon fills the left end of the badge; the amount sits in the band to its right.
+  auto t = plain_text(amount, engine::fonts::bold, width * 0.17f, color);
+  fit_text(t, width * 0.5f);
+  t->x = x + width * 0.185f, t->y = y;
+  t->name = "badge";
+  view()->insert(t);
+  return t;
+}
+
+engine::NodePtr GameOver::pulsing_headline(const std::string& resource, float y, float from_width,
+                                           float to_width, engine::Ms cycle) {
+  auto img = engine::image(resource, from_width, 0);
+  img->x = centerX, img->y = y;
+  view()->insert(img);
+  engine::TweenSpec pulse;
+  pulse.target = img;
+  pulse.xscale = pulse.yscale = to_width / from_width;
+  pulse.time = cycle;
+  pulse.iterations = 0;
+  pulse.easing = engine::Easing::ThereAndBack;
+  engine::app().loop.tweens().to(std::move(pulse));
+  return img;
+}
+
+void GameOver::build_cancelled(const std::string& self) {
+  const float w = widthS;
+  auto name = own_avatar(layout::header_y() + 0.45f * w,
+                         plain_text(self, engine::fonts::regular, 0.05f * w, kWhite));
+  const float box_y = name->y;
+
+  auto heading = engine::text("המשחק התבטל", engine::fonts::extra_bold, 0.075f * w, kWhite);
+  heading->x = centerX, heading->y = box_y + 0.17f * w;
+  view()->insert(heading);
+  auto reason = engine::text(settlement_.cancellation.text, engine::fonts::regular, 0.055f * w,
+                             kWhite, engine::Align::Center, 0.9f * w);
+  reason->x = centerX, reason->y = heading->y + 0.1f * w;
+  view()->insert(reason);
+  if (settlement_.cancellation.refund)
+    badge("ui/moneyrewardbg.png", signed_amount('+', game_cost), kGold, centerX,
+          reason->y + 0.16f * w, 0.34f * w);
+}
+
+void GameOver::build_solo(const std::string& best_text) {
+  const float w = widthS, y0 = layout::header_y();
+  const auto& s = settlement_;
+  if (s.new_record) pulsing_headline("ui/newrecordtext.png", y0 + 0.28f * w, w * 2 / 3, w, 3000);
+  auto score = own_avatar(y0 + 0.7f * w, plain_text(std::to_string(s.score), engine::fonts::bold,
+                                                    0.065f * w, s.new_record ? kGold : kWhite));
+  score->name = "score";
+  const float box_y = score->y;
+  if (s.new_record)
+    badge("ui/moneyrewardbg.png", signed_amount('+', game_cost), kGold, centerX, box_y + 0.16f * w,
+          0.34f * w);
+  auto label = engine::text("שיא: " + best_text, engine::fonts::regular, 0.055f * w, kWhite);
+  label->x = centerX, label->y = box_y + 0.31f * w;
+  label->name = "best";
+  view()->insert(label);
+}
+
+void GameOver::build_two_player() {
+  const float w = widthS, y0 = layout::header_y();
+  const auto& s = settlement_;
+  pulsing_headline(s.headline, y0 + 0.26f * w, 0.7f * w, 0.9f * w, 5000);
+  const std::size_t n = std::max<std::size_t>(s.players.size(), 1);
+  const float card_w = std::min(0.44f * w, 0.96f * w / float(n) - 0.02f * w);
+  const float pitch = card_w + 0.04f * w;
+  const float card_top = y0 + 0.52f * w;
+  for (std::size_t i = 0; i < s.players.size(); ++i) {
+    const auto& entry = s.players[i];
+    const bool winner = s.winner == i;
+    const float x = centerX + (float(i) - float(n - 1) / 2) * pitch;
+    auto card = engine::image(winner ? "ui/winnerbg.png" : "ui/loserbg.png", card_w, 0);
+    const float card_h = card->h;
+    card->x = x, card->y = card_top + card_h / 2;
+    view()->insert(card);
+    const float avatar_size = card_w * 0.58f;
+    auto avatar = engine::image(entry_avatar(entry), avatar_size, avatar_size);
+    avatar->x = x, avatar->y = card_top + 0.26f * card_h;
+    view()->insert(avatar);
+    const float box_y = card_top + 0.56f * card_h, box_w = card_w * 0.86f, box_h = 0.19f * card_h;
+    auto box = engine::rect(box_w, box_h, kDarkBox, 0.02f * w);
+    box->x = x, box->y = box_y;
+    view()->insert(box);
+    auto name = plain_text(entry_nickname(entry), engine::fonts::regular, 0.042f * w, kWhite);
+    fit_text(name, box_w * 0.92f);
+    name->x = x, name->y = box_y - box_h * 0.22f;
+    view()->insert(name);
+    auto score =
+        plain_text(std::to_string(entry_score(entry)), engine::fonts::bold, 0.045f * w, kWhite);
+    score->x = x, score->y = box_y + box_h * 0.24f;
+    view()->insert(score);
+    const float badge_w = card_w * 0.5f;
+    if (winner) {
+      auto crown = engine::image("ui/crown.png", 0.16f * w, 0);
+      crown->x = x, crown->y = avatar->y - avatar_size / 2 - 0.01f * w;
+      view()->insert(crown);
+      badge("ui/moneyrewardbg.png", signed_amount('+', game_cost), kGold, x,
+            card_top + 0.74f * card_h, badge_w);
+      badge("ui/winsrewardbg.png", "+1", kWinGreen, x, card_top + 0.88f * card_h, badge_w);
+    } else {
+      badge("ui/moneyrewardbg.png", signed_amount('-', game_cost), kLossRed, x,
+            card_top + 0.74f * card_h, badge_w);
+    }
+  }
+}
+
+void GameOver::build_ranked() {
+  const float w = widthS;
+  const auto& s = settlement_;
+  pulsing_headline(s.headline, layout::header_y() + 0.26f * w, 0.7f * w, 0.9f * w, 5000);
+  const float row_w = 0.94f * w, row_h = 0.15f * w, gap = 0.025f * w;
+  const float list_h = float(s.order.size()) * (row_h + gap) - gap;
+  const float right = centerX + row_w / 2, left = centerX - row_w / 2;
+  const engine::Color place_colors[] = {kGold, kSilver, kBronze};
+  const long long pot = game_cost * (long long)s.players.size();
+  for (std::size_t place = 0; place < s.order.size(); ++place) {
+    const auto& entry = s.players[s.order[place]];
+    const float y = centerY - list_h / 2 + row_h / 2 + float(place) * (row_h + gap);
+    const engine::Color ink = place < 3 ? place_colors[place] : kWhite;
+    const char* face = place == 0 ? engine::fonts::bold : engine::fonts::regular;
+    auto row = engine::group();
+    row->alpha = 0;
+    row->name = "row";
+    view()->insert(row);
+
+    auto bar = engine::rect(row_w, row_h, kRowBlue, 0.02f * w);
+    bar->wipe = engine::Node::Wipe::ToLeft;
+    bar->x = centerX, bar->y = y;
+    row->insert(bar);
+    auto number = plain_text("#" + std::to_string(place + 1), face, 0.05f * w, ink);
+    number->x = right - 0.06f * w, number->y = y;
+    row->insert(number);
+    auto avatar = engine::image(entry_avatar(entry), 0.11f * w, 0.11f * w);
+    avatar->x = right - 0.17f * w, avatar->y = y;
+    row->insert(avatar);
+    auto name = plain_text(entry_nickname(entry), face, 0.042f * w, ink);
+    fit_text(name, 0.27f * w);
+    name->anchor_x = 1;
+    name->x = right - 0.25f * w, name->y = y - 0.03f * w;
+    row->insert(name);
+    auto score = plain_text(std::to_string(entry_score(entry)), face, 0.038f * w, kWhite);
+    score->anchor_x = 1;
+    score->x = name->x, score->y = y + 0.035f * w;
+    row->insert(score);
+
+    const float icon = 0.07f * w;
+    auto coin = engine::image("ui/coin.png", icon, icon);
+    coin->x = left + 0.06f * w, coin->y = y;
+    row->insert(coin);
+    const bool first = place == 0;
+    auto amount = plain_text(first ? signed_amount('+', pot) : signed_amount('-', game_cost),
+                             engine::fonts::bold, 0.042f * w, first ? kGold : kLossRed);
+    amount->anchor_x = 0;
+    amount->x = coin->x + icon * 0.65f, amount->y = y;
+    row->insert(amount);
+    if (first) {
+      auto wins = engine::image("ui/wins.png", icon, icon);
+      wins->x = left + 0.27f * w, wins->y = y;
+      row->insert(wins);
+      auto plus = plain_text("+1", engine::fonts::bold, 0.042f * w, kWinGreen);
+      plus->anchor_x = 0;
+      plus->x = wins->x + icon * 0.65f, plus->y = y;
+      row->insert(plus);
+    }
+    fade(row, 1, 100, engine::Ms(place) * 50);
+  }
+}
+
+void GameOver::build_top() {
+  auto logo = engine::image("ui/logo.png", layout::logo_width(), 0);
+  logo->x = centerX, logo->y = layout::header_y();
+  view()->insert(logo);
+  auto back = engine::image("ui/goback.png", layout::back_size(), layout::back_size());
+  back->x = layout::back_x(), back->y = layout::header_y();
+  back->name = "back";
+  make_button(back, [this] {
+    if (leaving_) return;
+    leaving_ = true;
+    leave_to("homeScreen");
+  });
+  view()->insert(back);
+}
+
+}  // namespace chidon

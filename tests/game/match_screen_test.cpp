@@ -1,0 +1,198 @@
+// The match screen on its own, in virtual time: the players bar's count-ups, the crown and its
+// sound, the chat button's timed emoji bar, and emoji bubbles.
+#include <gtest/gtest.h>
+
+#include "core/globals.h"
+#include "game/match_screen.h"
+#include "tests/game/play.h"
+
+using namespace chidon;
+
+namespace {
+
+nlohmann::json players(long long a, long long b) {
+  return nlohmann::json::array({{{"nickname", "dana"}, {"score", a}, {"pic", 7}},
+                                {{"nickname", "abc1"}, {"score", b}, {"pic", "48"}}});
+}
+
+// An empty scene to hold the bar.
+engine::NodePtr empty_scene(test::Game& g) {
+  g.app().scenes.add("empty", [] { return std::make_unique<engine::Scene>(); });
+  return test::open<engine::Scene>(g, "empty").view();
+}
+
+struct Bar {
+  test::Game g{{.profile = {{"username.txt", "abc1"}}}};
+  MatchScreen screen{empty_scene(g)};
+  std::vector<std::string> chosen;
+  Bar() {
+    screen.build(players(0, 0), [this](const std::string& e) { chosen.push_back(e); });
+  }
+  int swipes() { return test::count_sound(g, "sounds/swipe.wav"); }
+};
+
+}  // namespace
+
+TEST(PlayersBar, SlotsInListOrderFromTheLeftWithAvatarsAndScores) {
+  Bar b;
+  auto first = b.screen.avatar_of("dana"), second = b.screen.avatar_of("abc1");
+  ASSERT_TRUE(first && second);
+  EXPECT_EQ(first->resource, "avatars/7.png");
+  EXPECT_EQ(second->resource, "avatars/48.png");
+  EXPECT_LT(first->x, second->x);
+  EXPECT_NEAR((first->x + second->x) / 2, centerX, 0.5f);
+  EXPECT_TRUE(b.g.find_text("dana"));
+  EXPECT_EQ(b.screen.score_text_of("abc1")->text, "0");
+  EXPECT_FALSE(b.screen.avatar_of("nobody"));
+}
+
+TEST(PlayersBar, CountUpAndCrownRulesQuestionByQuestion) {
+  Bar b;
+  auto crown = b.screen.crown();
+  const float start_x = crown->x;
+  // Question 1: everyone at 0, nothing moves.
+  b.screen.update(players(0, 0), 1);
+  b.g.advance(1000);
+  EXPECT_EQ(b.screen.crown_slot(), -1);
+  EXPECT_FLOAT_EQ(crown->x, start_x);
+  // Question 2: 0 and 840, a silent slide over the second player.
+  b.screen.update(players(0, 840), 2);
+  auto score = b.screen.score_text_of("abc1");
+  EXPECT_EQ(score->text, "0");
+  b.g.advance(5);
+  EXPECT_EQ(score->text, "10");
+  b.g.advance(245);
+  EXPECT_EQ(score->text, "840");
+  b.g.advance(250);  // the slide takes 500 ms
+  EXPECT_FLOAT_EQ(crown->x, b.screen.avatar_of("abc1")->x);
+  EXPECT_EQ(b.swipes(), 0);
+  // Question 3, same leader: no sound.
+  b.screen.update(players(700, 840), 3);
+  b.g.advance(500);
+  EXPECT_EQ(b.swipes(), 0);
+  // Question 4, a new leader: the swipe, and the slide over 500 ms.
+  b.screen.update(players(1600, 840), 4);
+  EXPECT_EQ(b.swipes(), 1);
+  b.g.advance(250);
+  const float a = b.screen.avatar_of("dana")->x, c = b.screen.avatar_of("abc1")->x;
+  EXPECT_NEAR(crown->x, (a + c) / 2, 1);
+  b.g.advance(250);
+  EXPECT_FLOAT_EQ(crown->x, a);
+  // A tie goes to the entry listed first, where the crown already is.
+  b.screen.update(players(1600, 1600), 5);
+  b.g.advance(500);
+  EXPECT_EQ(b.screen.crown_slot(), 0);
+  EXPECT_EQ(b.swipes(), 1);
+  // After the tenth question nothing is updated.
+  b.screen.update(players(1600, 5000), 11);
+  b.g.advance(500);
+  EXPECT_EQ(b.screen.crown_slot(), 0);
+  EXPECT_EQ(b.screen.score_text_of("abc1")->text, "1600");
+}
+
+TEST(PlayersBar, AFirstPlacingFromQuestionThreeOnIsHeard) {
+  Bar b;
+  b.screen.update(players(0, 0), 2);
+  b.screen.update(players(517, 0), 3);
+  EXPECT_EQ(b.swipes(), 1);
+  EXPECT_EQ(b.screen.crown_slot(), 0);
+}
+
+TEST(PlayersBar, NoSwipeWhenSoundIsOff) {
+  Bar b;
+  makeSound = false;
+  b.screen.update(players(517, 0), 3);
+  makeSound = true;
+  EXPECT_EQ(b.swipes(), 0);
+  EXPECT_EQ(b.screen.crown_slot(), 0);
+}
+
+TEST(EmojiBar, OpenedAndLeftAloneItIsGoneAfter1500Ms) {
+  Bar b;
+  auto bar = b.screen.emoji_bar();
+  EXPECT_FLOAT_EQ(bar->alpha, 0);
+  b.g.tap(b.screen.chat_button());
+  EXPECT_EQ(b.g.sounds_played().back(), "sounds/button3.mp3");
+  EXPECT_TRUE(b.screen.chat_open());
+  b.g.advance(500);
+  EXPECT_FLOAT_EQ(bar->alpha, 1);
+  b.g.advance(499);
+  EXPECT_FLOAT_EQ(bar->alpha, 1);
+  EXPECT_TRUE(b.screen.chat_open());
+  b.g.advance(1);
+  EXPECT_FALSE(b.screen.chat_open());  // closed as the fade-out begins
+  b.g.advance(250);
+  EXPECT_NEAR(bar->alpha, 0.5f, 0.01f);
+  b.g.advance(250);
+  EXPECT_FLOAT_EQ(bar->alpha, 0);
+}
+
+TEST(EmojiBar, ASecondReleaseWhileOpenFadesItOutAtOnce) {
+  Bar b;
+  b.g.tap(b.screen.chat_button());
+  b.g.advance(600);
+  b.g.tap(b.screen.chat_button());
+  EXPECT_FALSE(b.screen.chat_open());
+  b.g.advance(500);
+  EXPECT_FLOAT_EQ(b.screen.emoji_bar()->alpha, 0);
+  // The fade-out that the first opening scheduled was stopped with the bar's other animations.
+  b.g.tap(b.screen.chat_button());
+  b.g.advance(800);
+  EXPECT_TRUE(b.screen.chat_open());
+  EXPECT_FLOAT_EQ(b.screen.emoji_bar()->alpha, 1);
+}
+
+TEST(EmojiBar, ButtonsAnswerOnlyWhileTheBarShowsAndPlayNoClick) {
+  Bar b;
+  auto happy = b.g.all([](const engine::Node& n) { return n.resource == "emojis/happy.png"; });
+  ASSERT_EQ(happy.size(), 1u);
+  b.g.tap(happy[0]);
+  EXPECT_TRUE(b.chosen.empty());  // fully transparent: no touches
+  b.g.tap(b.screen.chat_button());
+  b.g.advance(500);
+  b.g.app().audio->clear_log();
+  b.g.press(happy[0]);
+  EXPECT_FLOAT_EQ(happy[0]->alpha, 0.5f);
+  b.g.release(happy[0]);
+  EXPECT_FLOAT_EQ(happy[0]->alpha, 1);
+  EXPECT_EQ(b.chosen, (std::vector<std::string>{"happy"}));
+  EXPECT_TRUE(b.g.sounds_played().empty());
+  // The seven, in the bar's order from the left.
+  std::vector<std::pair<float, std::string>> order;
+  for (auto& n : b.g.all([](const engine::Node& n) { return n.resource.rfind("emojis/", 0) == 0; }))
+    order.push_back({n->x, n->tag});
+  std::sort(order.begin(), order.end());
+  std::vector<std::string> names;
+  for (auto& [x, name] : order) names.push_back(name);
+  EXPECT_EQ(names, (std::vector<std::string>{"happy", "cry", "angry", "sleep", "shock", "laugh",
+                                             "inlove"}));
+}
+
+TEST(EmojiBubbles, EachHoldsTwoSecondsAndFadesOverOneAndAHalf) {
+  Bar b;
+  b.screen.show_emoji("abc1", "laugh");
+  EXPECT_EQ(b.g.sounds_played().back(), "sounds/emojis/vemo_laugh.mp3");
+  b.g.advance(1000);
+  b.screen.show_emoji("dana", "cry");
+  auto bubbles = [&] { return b.g.all([](const engine::Node& n) { return n.name == "bubble"; }); };
+  ASSERT_EQ(bubbles().size(), 2u);
+  auto own = b.g.find("emojis/blaugh.png");
+  auto avatar = b.screen.avatar_of("abc1");
+  EXPECT_FLOAT_EQ(own->x, avatar->x + avatar->w / 2);
+  EXPECT_LT(own->y, avatar->y - avatar->h / 2);
+  b.g.advance(1000);  // 2000: the first begins to fade
+  EXPECT_FLOAT_EQ(own->alpha, 1);
+  b.g.advance(750);
+  EXPECT_NEAR(own->alpha, 0.5f, 0.01f);
+  b.g.advance(750);  // 3500: the first is gone, the second a third of the way through its fade
+  EXPECT_EQ(bubbles().size(), 1u);
+  EXPECT_NEAR(b.g.find("emojis/bcry.png")->alpha, 2.0f / 3, 0.01f);
+  b.g.advance(999);
+  EXPECT_EQ(bubbles().size(), 1u);
+  b.g.advance(1);
+  EXPECT_EQ(bubbles().size(), 0u);
+  // Unknown players and names show nothing.
+  b.screen.show_emoji("nobody", "happy");
+  b.screen.show_emoji("abc1", "../../x");
+  EXPECT_EQ(bubbles().size(), 0u);
+}
