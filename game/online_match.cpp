@@ -171,6 +171,7 @@ void OnlineMatch::connection_event(ConnectionEvent event) {
 }
 
 void OnlineMatch::message_text(const std::string& text) {
+  ++messages_read_;
   MessageReading r = read_message(mode_, started_, text);
   switch (r.action) {
     case MessageAction::Ignore:

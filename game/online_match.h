@@ -44,6 +44,8 @@ class OnlineMatch : public engine::Scene {
   bool ended() const { return ended_; }
   bool checking() const { return checking_; }
   bool points_sent() const { return points_sent_; }
+  // Messages read from the live connection so far, ignored ones included.
+  std::size_t messages_read() const { return messages_read_; }
   const nlohmann::json& record() const { return record_; }
   const std::string& own_nickname() const { return own_; }
   QuizEngine& quiz() { return *quiz_; }
@@ -119,6 +121,7 @@ class OnlineMatch : public engine::Scene {
   bool checking_ = false, points_sent_ = false;
   engine::Ms send_delay_ = kQuickAnswerDelayMs;
   int waiting_step_ = 0;
+  std::size_t messages_read_ = 0;
 };
 
 }  // namespace chidon
