@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdint>
+#include <fstream>
 #include <map>
 
 #include "engine/text.h"
@@ -169,7 +171,23 @@ Size image_size(const std::string& resource) {
   static std::map<std::string, Size> known;
   if (auto it = known.find(resource); it != known.end()) return it->second;
   Size s;
-  if (SDL_Surface* surf = IMG_Load((assets_dir() + "/" + resource).c_str())) {
+  const std::string path = assets_dir() + "/" + resource;
+  // A PNG's size is in its header; decoding the whole picture just to lay out a screen is waste.
+  if (std::ifstream in(path, std::ios::binary); in) {
+    unsigned char head[24] = {};
+    static const unsigned char sig[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
+    if (in.read(reinterpret_cast<char*>(head), 24) && std::equal(sig, sig + 8, head) &&
+        std::equal(head + 12, head + 16, "IHDR")) {
+      auto be32 = [&](int o) {
+        return float(std::uint32_t(head[o]) << 24 | std::uint32_t(head[o + 1]) << 16 |
+                     std::uint32_t(head[o + 2]) << 8 | std::uint32_t(head[o + 3]));
+      };
+      s = {be32(16), be32(20)};
+      known[resource] = s;
+      return s;
+    }
+  }
+  if (SDL_Surface* surf = IMG_Load(path.c_str())) {
     s = {float(surf->w), float(surf->h)};
     SDL_FreeSurface(surf);
   }
