@@ -35,6 +35,8 @@ AccountService::AccountService(AccountStore& store, const std::vector<std::strin
 }
 
 HttpAnswer AccountService::get(std::string_view target, std::string_view authorization) {
+  // The hall of fame is asked for most often, and its answer is ready.
+  if (target == "/gettop") return HttpAnswer{200, "application/json", top_body(), {}};
   if (target.find_first_of("?#") != std::string_view::npos) return answer(404, "Not Found");
   const auto segments = protocol::split_path(target);
   if (!segments) return answer(400, "Bad Request");

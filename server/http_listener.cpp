@@ -61,7 +61,9 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
       return respond(200, *fixed_answer_, {}, keep_alive);
     }
     HttpAnswer a = accounts_.get(req.target(), req[http::field::authorization]);
-    log_line("http " + remote_ + " GET " + shorten(req.target()) + " " + std::to_string(a.status));
+    if (logging())
+      log_line("http " + remote_ + " GET " + shorten(req.target()) + " " +
+               std::to_string(a.status));
     respond_with(std::move(a), keep_alive);
   }
 

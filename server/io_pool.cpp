@@ -31,4 +31,8 @@ boost::asio::io_context& IoPool::next() {
   return *contexts_[turn_.fetch_add(1, std::memory_order_relaxed) % contexts_.size()];
 }
 
+boost::asio::io_context& IoPool::next_of_two() {
+  return *contexts_[pair_turn_.fetch_add(1, std::memory_order_relaxed) / 2 % contexts_.size()];
+}
+
 }  // namespace chidon::server

@@ -25,6 +25,9 @@ class IoPool {
 
   boost::asio::io_context& first() { return *contexts_.front(); }
   boost::asio::io_context& next();
+  // The same loop for two connections in a row: players are paired in arrival order, so
+  // both sides of most matches share a loop and reach each other without a thread hop.
+  boost::asio::io_context& next_of_two();
   size_t size() const { return contexts_.size(); }
 
  private:
@@ -33,6 +36,7 @@ class IoPool {
   std::vector<Guard> guards_;
   std::vector<std::thread> threads_;
   std::atomic<size_t> turn_{0};
+  std::atomic<size_t> pair_turn_{0};
 };
 
 }  // namespace chidon::server

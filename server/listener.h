@@ -23,8 +23,9 @@ class Listener : public std::enable_shared_from_this<Listener> {
   // Binds and listens at once, so that a taken port fails at start-up; throws
   // boost::system::system_error.
   Listener(IoPool& pool, const boost::asio::ip::tcp::endpoint& at, std::string name,
-           OnSocket on_socket)
+           OnSocket on_socket, bool in_twos = false)
       : pool_(pool),
+        in_twos_(in_twos),
         acceptor_(pool.first()),
         retry_(pool.first()),
         name_(std::move(name)),
@@ -51,8 +52,9 @@ class Listener : public std::enable_shared_from_this<Listener> {
  private:
   void accept() {
     acceptor_.async_accept(
-        pool_.next(), [self = shared_from_this()](boost::system::error_code ec,
-                                                  boost::asio::ip::tcp::socket socket) {
+        in_twos_ ? pool_.next_of_two() : pool_.next(),
+        [self = shared_from_this()](boost::system::error_code ec,
+                                    boost::asio::ip::tcp::socket socket) {
           if (ec == boost::asio::error::operation_aborted || !self->acceptor_.is_open()) return;
           if (!ec) {
             self->on_socket_(std::move(socket));
@@ -69,6 +71,7 @@ class Listener : public std::enable_shared_from_this<Listener> {
   }
 
   IoPool& pool_;
+  bool in_twos_;
   boost::asio::ip::tcp::acceptor acceptor_;
   boost::asio::steady_timer retry_;
   std::string name_;

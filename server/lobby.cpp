@@ -143,7 +143,7 @@ void Lobby::start_match(std::vector<Member> members, bool private_room, SessionI
 }
 
 void Lobby::schedule(const Match& match, Clock::time_point at) {
-  deadlines_.emplace(at, std::make_pair(match.id, match.current));
+  deadlines_.push_back(Deadline{at, match.id, match.current});
   if (!armed_ || at < *armed_) {
     armed_ = at;
     if (wake_) wake_(at);
@@ -151,8 +151,16 @@ void Lobby::schedule(const Match& match, Clock::time_point at) {
 }
 
 void Lobby::message(SessionId id, std::string_view text, Clock::time_point now) {
-  const nlohmann::json msg = nlohmann::json::parse(text, nullptr, false);
-  const std::optional<std::string> kind = protocol::message_type(msg);
+  // Checks are most of the traffic, and the game writes every one of them alike.
+  static const std::string check_text = protocol::game_check_message().dump();
+  nlohmann::json msg;
+  std::optional<std::string> kind;
+  if (text == check_text) {
+    kind = std::string(type::game_check);
+  } else {
+    msg = nlohmann::json::parse(text, nullptr, false);
+    kind = protocol::message_type(msg);
+  }
   if (!kind) return;
 
   std::lock_guard lock(mutex_);
@@ -231,9 +239,11 @@ void Lobby::maybe_next_question(Match& match, Clock::time_point now) {
 
 std::optional<Clock::time_point> Lobby::advance(Clock::time_point now) {
   std::lock_guard lock(mutex_);
-  while (!deadlines_.empty() && deadlines_.begin()->first <= now) {
-    const auto [match_id, question] = deadlines_.begin()->second;
-    deadlines_.erase(deadlines_.begin());
+  while (!deadlines_.empty() && deadlines_.front().at <= now) {
+    const Deadline due = deadlines_.front();
+    deadlines_.pop_front();
+    const uint64_t match_id = due.match;
+    const int question = due.question;
     const auto it = matches_.find(match_id);
     if (it == matches_.end()) continue;
     Match& match = it->second;
@@ -245,7 +255,7 @@ std::optional<Clock::time_point> Lobby::advance(Clock::time_point now) {
     maybe_next_question(match, now);
   }
   armed_.reset();
-  if (!deadlines_.empty()) armed_ = deadlines_.begin()->first;
+  if (!deadlines_.empty()) armed_ = deadlines_.front().at;
   return armed_;
 }
 

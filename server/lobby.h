@@ -23,8 +23,8 @@ namespace chidon::server {
 using Clock = std::chrono::steady_clock;
 using Text = std::shared_ptr<const std::string>;
 
-// One player's connection as the lobby sees it. Both calls only queue work for the
-// connection's own thread: the lobby calls them with its lock held.
+// One player's connection as the lobby sees it. The lobby calls both with its lock held,
+// so neither may call back into the lobby: they queue work for the connection's loop.
 class Peer {
  public:
   virtual ~Peer() = default;
@@ -165,8 +165,15 @@ class Lobby {
   std::deque<Member> waiting_;
   std::map<std::string, Room> rooms_;
   std::unordered_map<uint64_t, Match> matches_;
-  // (when, match id, question); entries of a match that moved on are skipped.
-  std::multimap<Clock::time_point, std::pair<uint64_t, int>> deadlines_;
+  // In the order they were set, which is time order (give or take the moment between
+  // reading the clock and taking the lock) since every deadline is "now" plus one delay;
+  // entries of a match that has moved on are skipped.
+  struct Deadline {
+    Clock::time_point at;
+    uint64_t match = 0;
+    int question = 0;
+  };
+  std::deque<Deadline> deadlines_;
 };
 
 }  // namespace chidon::server

@@ -8,15 +8,19 @@
 
 namespace chidon::server {
 namespace {
-std::atomic<bool> logging{true};
+std::atomic<bool> enabled{true};
 }
 
 void set_logging(bool on) {
-  logging = on;
+  enabled = on;
+}
+
+bool logging() {
+  return enabled;
 }
 
 void log_line(std::string_view line) {
-  if (!logging) return;
+  if (!enabled) return;
   std::string out;
   out.reserve(line.size() + 1);
   for (const char c : line) out += (c == '\n' || c == '\r') ? ' ' : c;

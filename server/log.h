@@ -6,6 +6,8 @@
 namespace chidon::server {
 
 void set_logging(bool on);
+// For callers that would otherwise build a line only to have it dropped.
+bool logging();
 void log_line(std::string_view line);
 
 }  // namespace chidon::server

@@ -110,9 +110,11 @@ void Server::start() {
         serve_http(std::move(socket), i.accounts, i.options.fixed_answer);
       });
   i.ws = std::make_shared<Listener>(
-      i.pool, tcp::endpoint(address, i.options.ws_port), "ws", [&i](tcp::socket socket) {
+      i.pool, tcp::endpoint(address, i.options.ws_port), "ws",
+      [&i](tcp::socket socket) {
         serve_ws(std::move(socket), i.lobby, i.accounts, i.limits, i.sessions);
-      });
+      },
+      true);
   i.http->start();
   i.ws->start();
   if (i.store->shared()) i.arm_top_reload();

@@ -2,6 +2,7 @@
 // from a bounded queue, and the lobby talks to it only through posted work.
 #include "server/ws_listener.h"
 
+#include <boost/asio/dispatch.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 #include <boost/beast/websocket.hpp>
@@ -53,8 +54,10 @@ class WsSession : public Peer, public std::enable_shared_from_this<WsSession> {
   }
 
   void send(Text message) override {
-    boost::asio::post(ws_.get_executor(),
-                      [self = shared_from_this(), m = std::move(message)] { self->queue(m); });
+    // Inline when the lobby runs on this connection's own loop, as for every reply to the
+    // sender; queue() never calls back into the lobby, so its lock may be held.
+    boost::asio::dispatch(ws_.get_executor(),
+                          [self = shared_from_this(), m = std::move(message)] { self->queue(m); });
   }
 
   void close(uint16_t code) override {
@@ -91,6 +94,8 @@ class WsSession : public Peer, public std::enable_shared_from_this<WsSession> {
     player_ = Player{target->nickname, *pic};
 
     beast::get_lowest_layer(ws_).expires_never();
+    beast::error_code ignored;
+    beast::get_lowest_layer(ws_).socket().set_option(tcp::no_delay(true), ignored);
     websocket::stream_base::timeout timeouts{};
     timeouts.handshake_timeout = kHandshakeTime;
     timeouts.idle_timeout = limits_.idle_ping * 2;  // Beast pings at half the idle time
@@ -127,7 +132,7 @@ class WsSession : public Peer, public std::enable_shared_from_this<WsSession> {
       log_line("ws " + remote_ + " handshake failed: " + ec.message());
       return;
     }
-    log_line("ws " + remote_ + " open " + path_);
+    if (logging()) log_line("ws " + remote_ + " open " + path_);
     parser_.reset();
     const Clock::time_point now = Clock::now();
     auto self = shared_from_this();
@@ -176,7 +181,7 @@ class WsSession : public Peer, public std::enable_shared_from_this<WsSession> {
     } else {
       how = "lost: " + ec.message();
     }
-    log_line("ws " + remote_ + " " + how + " " + path_);
+    if (logging()) log_line("ws " + remote_ + " " + how + " " + path_);
     if (entered_) lobby_.leave(id_, Clock::now());
     dead_ = true;
     queue_.clear();

@@ -33,6 +33,7 @@ struct Shared {
   std::atomic<bool> measuring{false};
   std::atomic<bool> stopping{false};
   std::atomic<uint64_t> sent{0};
+  std::atomic<uint64_t> received{0};
   std::atomic<int> connected{0};
   std::mutex mutex;
   std::vector<float> latencies_ms;
@@ -96,10 +97,10 @@ class Player : public std::enable_shared_from_this<Player> {
 
   void on_tick() {
     if (shared_.stopping) return;
-    // The game answers once per question and checks every second until it moves on;
-    // the echo run sends the same two kinds of message in about the same mix.
-    const bool answer = shared_.plan.echo ? (ticks_ % 2 == 0) : !answered_;
-    ++ticks_;
+    // The game answers once per question and checks every second until it moves on; two
+    // players who answer at once finish a question per tick, so the echo run sends both
+    // kinds of message every tick.
+    const bool answer = shared_.plan.echo || !answered_;
     if (answer) {
       answered_ = true;
       send(kUpdate);
@@ -137,10 +138,15 @@ class Player : public std::enable_shared_from_this<Player> {
   }
 
   void on_message() {
+    if (shared_.measuring) ++shared_.received;
     const auto data = buffer_.cdata();
     const std::string_view text(static_cast<const char*>(data.data()), data.size());
     if (shared_.plan.echo) {
-      if (text == kCheck) note_reply();
+      // Ten ticks make a match: the echo players leave and come back as often.
+      if (text == kCheck) {
+        note_reply();
+        if (++question_ > 10) new_match();
+      }
       return;
     }
     const nlohmann::json message = nlohmann::json::parse(text, nullptr, false);
@@ -192,7 +198,6 @@ class Player : public std::enable_shared_from_this<Player> {
   std::deque<const std::string*> out_;
   std::optional<Clock::time_point> check_sent_;
   int question_ = 0;
-  int ticks_ = 0;
   bool answered_ = false;
   bool counted_ = false;
 };
@@ -256,6 +261,7 @@ LoadResult run_match_load(const LoadPlan& plan, WindowHooks& hooks) {
 
   LoadResult result;
   result.messages_sent = shared.sent;
+  result.messages_received = shared.received;
   result.connected = shared.connected;
   std::vector<float>& l = shared.latencies_ms;
   if (!l.empty()) {

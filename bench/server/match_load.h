@@ -8,8 +8,9 @@
 namespace chidon::bench {
 
 struct LoadResult {
-  uint64_t messages_sent = 0;  // during the measured window
-  double p99_ms = 0;           // game_check to the next game_update (or its echo)
+  uint64_t messages_sent = 0;      // to the server, during the measured window
+  uint64_t messages_received = 0;  // from the server, during the window
+  double p99_ms = 0;               // game_check to the next game_update (or its echo)
   double p50_ms = 0;
   int connected = 0;
 };

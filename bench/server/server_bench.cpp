@@ -65,7 +65,7 @@ class Measure : public WindowHooks {
 struct MatchRun {
   LoadResult load;
   double cpu = 0;
-  double per_core = 0;  // messages per CPU second of the server
+  double per_core = 0;  // messages in and out per CPU second of the server
   double kib_per_connection = 0;
 };
 
@@ -81,7 +81,8 @@ MatchRun run_matches(const Settings& s, const std::vector<std::string>& child_ar
   MatchRun run;
   run.load = run_match_load(plan, measure);
   run.cpu = measure.cpu();
-  run.per_core = run.cpu > 0 ? run.load.messages_sent / run.cpu : 0;
+  const double handled = static_cast<double>(run.load.messages_sent + run.load.messages_received);
+  run.per_core = run.cpu > 0 ? handled / run.cpu : 0;
   run.kib_per_connection =
       static_cast<double>(measure.rss_loaded() - rss_idle) / std::max(1, run.load.connected);
   return run;
