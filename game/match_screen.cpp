@@ -176,7 +176,8 @@ void MatchScreen::show_emoji(const std::string& nickname, const std::string& emo
   if (!slot || !protocol::is_emoji_name(emoji)) return;
   play_sound("sounds/emojis/vemo_" + emoji + ".mp3");
   auto bubble = engine::image("emojis/b" + emoji + ".png", 0.2f * widthS, 0);
-  bubble->x = slot->avatar->x + avatar_size_ / 2;
+  // Half an avatar to the right, but never past the screen's edge (the rightmost slot).
+  bubble->x = std::min(slot->avatar->x + avatar_size_ / 2, layout::right() - bubble->w / 2);
   bubble->y = slot->avatar->y - avatar_size_ / 2 - bubble->h / 2;
   bubble->name = "bubble";
   bubbles_->insert(bubble);

@@ -196,3 +196,17 @@ TEST(EmojiBubbles, EachHoldsTwoSecondsAndFadesOverOneAndAHalf) {
   b.screen.show_emoji("abc1", "../../x");
   EXPECT_EQ(bubbles().size(), 0u);
 }
+
+TEST(EmojiBubbles, TheRightmostOfFourStaysOnTheScreen) {
+  test::Game g({.profile = {{"username.txt", "abc1"}}});
+  MatchScreen screen(empty_scene(g));
+  auto four = nlohmann::json::array();
+  for (const char* n : {"a", "b", "c", "d"})
+    four.push_back({{"nickname", n}, {"score", 0}, {"pic", 1}});
+  screen.build(four, {});
+  screen.show_emoji("d", "shock");
+  auto bubble = g.find("emojis/bshock.png");
+  ASSERT_TRUE(bubble);
+  EXPECT_LE(bubble->bounds().x + bubble->bounds().w, centerX + widthS / 2 + 0.01f);
+  EXPECT_GT(bubble->x, screen.avatar_of("d")->x);
+}
