@@ -69,11 +69,11 @@ engine::TweenId fade(const engine::NodePtr& target, float to_alpha, engine::Ms t
   return engine::app().loop.tweens().to(std::move(s));
 }
 
-void leave_to(const std::string& scene, const nlohmann::json& params) {
+void leave_to(const std::string& scene, const nlohmann::json& params, engine::Ms fade_ms) {
   auto& a = engine::app();
   a.loop.tweens().cancel_all();
   a.scenes.remove_hidden();
-  a.scenes.go(scene, params, 400);
+  a.scenes.go(scene, params, fade_ms);
 }
 
 }  // namespace chidon

@@ -35,6 +35,7 @@ engine::TweenId fade(const engine::NodePtr& target, float to_alpha, engine::Ms t
                      const std::string& tag = {});
 
 // Stops every running animation, discards hidden scenes and goes to `scene` with a fade.
-void leave_to(const std::string& scene, const nlohmann::json& params = {});
+void leave_to(const std::string& scene, const nlohmann::json& params = {},
+              engine::Ms fade_ms = 400);
 
 }  // namespace chidon

@@ -24,7 +24,12 @@ void Loop::advance(Ms ms) {
   for (;;) {
     auto due = tweens_->next_due();
     if (!due || *due > target) break;
-    now_ = std::max(now_, *due);
+    if (*due > now_) {
+      now_ = *due;
+      // A tween that starts at this step takes its start values from the object as it is at
+      // this moment, not as it was at the last sample, however far apart the caller's steps are.
+      tweens_->sample(now_);
+    }
     tweens_->run_due(now_);
   }
   now_ = target;

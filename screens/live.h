@@ -1,0 +1,25 @@
+// A menu scene's liveness: callbacks wrapped by guard() do nothing once the scene has begun to
+// hide or is gone, so a late network answer, timer or touch never reaches a discarded screen.
+#pragma once
+
+#include <memory>
+#include <utility>
+
+namespace chidon {
+
+class Liveness {
+ public:
+  template <class Fn>
+  auto guard(Fn fn) const {
+    return [weak = std::weak_ptr<bool>(flag_), fn = std::move(fn)](auto&&... args) {
+      if (auto flag = weak.lock(); flag && *flag) fn(std::forward<decltype(args)>(args)...);
+    };
+  }
+  bool alive() const { return *flag_; }
+  void end() { *flag_ = false; }
+
+ private:
+  std::shared_ptr<bool> flag_ = std::make_shared<bool>(true);
+};
+
+}  // namespace chidon

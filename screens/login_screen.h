@@ -1,0 +1,31 @@
+// The first-run nickname screen: the player types a nickname, it is normalised and checked on
+// the device, then the Account service is asked; on acceptance the game goes home for good.
+#pragma once
+
+#include <string>
+
+#include "engine/scene.h"
+#include "net/account.h"
+#include "screens/live.h"
+
+namespace chidon {
+
+class LoginScreen : public engine::Scene {
+ public:
+  void will_show() override;
+  void did_show() override;
+  void will_hide() override;
+
+ private:
+  void confirm();
+  void show_message(const std::string& message);
+  void answered(account::NicknameAnswer answer, const std::string& candidate,
+                const std::string& token);
+  void reject(const std::string& message);
+
+  engine::NodePtr field_, message_;
+  float field_x_ = 0;
+  Liveness live_;
+};
+
+}  // namespace chidon

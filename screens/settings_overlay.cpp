@@ -1,0 +1,112 @@
+// The settings overlay: the sound and music switches, the help, the Instagram link and the
+// avatar chooser under the logo and the close button.
+#include "core/globals.h"
+#include "core/layout.h"
+#include "core/profile.h"
+#include "core/ui.h"
+#include "engine/app.h"
+#include "screens/home_screen.h"
+#include "screens/overlays.h"
+#include "screens/widgets.h"
+
+namespace chidon {
+
+namespace {
+
+// A switch: two images at one place, the one that matches the flag visible. Held weakly, since
+// the images' own handlers keep it.
+struct Switch {
+  std::weak_ptr<engine::Node> on, off;
+  void show(bool state) const {
+    if (auto n = on.lock()) n->visible = state;
+    if (auto n = off.lock()) n->visible = !state;
+  }
+};
+
+void flip_sound() {
+  makeSound = !makeSound;
+  profile().save("makesound.txt", makeSound ? "true" : "false");
+}
+
+void flip_music() {
+  auto& audio = *engine::app().audio;
+  if (makeMusic) {
+    makeMusic = false;
+    audio.stop(music_channel);
+  } else {
+    makeMusic = true;
+    play_music(lobby_music);
+  }
+  profile().save("makemusic.txt", makeMusic ? "true" : "false");
+}
+
+}  // namespace
+
+void open_instagram() {
+  auto& platform = engine::app().platform;
+  const std::string app_link = "instagram://user?username=" + instagram_user;
+  if (platform.can_open_url(app_link))
+    platform.open_url(app_link);
+  else
+    platform.open_url("https://www.instagram.com/" + instagram_user);
+}
+
+void SettingsOverlay::will_show() {
+  const float W = widthS, top = layout::top() + topInset;
+  black_layer(view(), 0.8f);
+  put(view(), engine::image("ui/logo.png", 0.4f * W, 0), centerX, top + 0.09f * W);
+  auto close = put(view(), engine::image("ui/close.png", layout::back_size(), 0), layout::back_x(),
+                   layout::header_y());
+  close->alpha = 0;
+  fade(close, 1, 500);
+  make_button(close, live_.guard([] { engine::app().scenes.close_overlay(300); }));
+
+  build_switches(top + 0.29f * W);
+
+  const float heading_y = top + 0.44f * W, cell = W / 4.5f;
+  auto heading = engine::text("בחירת תמונה:", engine::fonts::bold, 0.055f * W, colors::white);
+  heading->anchor_x = 1;  // right-aligned over the grid's right edge
+  put(view(), heading, centerX + 2 * cell, heading_y);
+
+  const float grid_top = heading_y + 0.06f * W;
+  view()->insert(avatar_grid(live_, layout::left(), grid_top, W, layout::bottom() - grid_top));
+}
+
+void SettingsOverlay::build_switches(float y) {
+  const float W = widthS, L = layout::left(), side = 0.17f * W;
+  // Read from the right: sound, music, help, Instagram.
+  const float xs[] = {L + 0.8f * W, L + 0.6f * W, L + 0.4f * W, L + 0.2f * W};
+  auto at = [&](const char* res, int i) {
+    auto n = put(view(), engine::image(res, side, 0), xs[i], y);
+    n->alpha = 0;
+    fade(n, 1, 500);
+    return n;
+  };
+  const Switch sound{at("ui/soundon.png", 0), at("ui/soundoff.png", 0)};
+  const Switch music{at("ui/musicon.png", 1), at("ui/musicoff.png", 1)};
+  sound.show(makeSound);
+  music.show(makeMusic);
+  for (const auto& n : {sound.on.lock(), sound.off.lock()}) {
+    n->on_tap = live_.guard([sound] {
+      flip_sound();
+      sound.show(makeSound);
+      play_sound(button_click_sound);
+    });
+  }
+  for (const auto& n : {music.on.lock(), music.off.lock()}) {
+    n->on_tap = live_.guard([music] {
+      flip_music();
+      music.show(makeMusic);
+      play_sound(button_click_sound);
+    });
+  }
+  make_button(at("ui/help.png", 2),
+              live_.guard([] { engine::app().scenes.show_overlay("helpOverlay", 300); }));
+  make_button(at("ui/instagram.png", 3), live_.guard([] { open_instagram(); }));
+}
+
+void SettingsOverlay::overlay_closing(const std::string&) {
+  if (auto* home = current_home()) home->updateAvatar();
+}
+
+}  // namespace chidon
