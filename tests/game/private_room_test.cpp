@@ -123,9 +123,8 @@ TEST(PrivateRoom, MessagesOfOtherTypesBeforeTheStartChangeNothing) {
 }
 
 TEST(PrivateRoom, TypedRoomNamesAreOneSegmentEvenEmpty) {
-  for (const auto& [typed, path] :
-       std::vector<std::pair<std::string, std::string>>{{"", "/room/join//abc1/48"},
-                                                        {"a/b?c", "/room/join/a%2Fb%3Fc/abc1/48"}}) {
+  for (const auto& [typed, path] : std::vector<std::pair<std::string, std::string>>{
+           {"", "/room/join//abc1/48"}, {"a/b?c", "/room/join/a%2Fb%3Fc/abc1/48"}}) {
     Room r;
     r.open(typed, "slave");
     ASSERT_TRUE(r.wait_room()) << typed;  // the server decides
@@ -180,7 +179,8 @@ TEST(PrivateRoom, APlayerLeavingDuringQuestionSixIsMarkedAndNoLongerWaitedFor) {
   r.open("abc1", "creator");
   ASSERT_TRUE(r.wait_room());
   r.users({"abc1~!~48", "dana~!~5", "noa~!~9"});
-  r.send(start_message({entry("abc1", 0, "", 48), entry("dana", 0, "", 5), entry("noa", 0, "", 9)}));
+  r.send(
+      start_message({entry("abc1", 0, "", 48), entry("dana", 0, "", 5), entry("noa", 0, "", 9)}));
   EXPECT_EQ(r.g.profile().load("coins.txt"), "450");
   r.g.advance(kPreStartFadeMs);
   EXPECT_FALSE(r.g.find_text("שחקנים:"));
@@ -188,8 +188,8 @@ TEST(PrivateRoom, APlayerLeavingDuringQuestionSixIsMarkedAndNoLongerWaitedFor) {
     r.g.advance(3000);
     r.g.tap(bar(r.g, "rightoption"));
     const std::string s = std::to_string(n);
-    r.send(update_message(
-        {entry("abc1", 900 * n, s, 48), entry("dana", 800 * n, s, 5), entry("noa", 500, noa_state, 9)}));
+    r.send(update_message({entry("abc1", 900 * n, s, 48), entry("dana", 800 * n, s, 5),
+                           entry("noa", 500, noa_state, 9)}));
     r.g.advance(kFinishedFadeMs);
   };
   for (int n = 1; n <= 5; ++n) finish(n, std::to_string(n));
@@ -199,8 +199,8 @@ TEST(PrivateRoom, APlayerLeavingDuringQuestionSixIsMarkedAndNoLongerWaitedFor) {
   r.g.tap(bar(r.g, "rightoption"));
   r.g.advance(1900);
   EXPECT_TRUE(shows(r.g, kWaitingPlayersTexts[1]));
-  r.send(update_message({entry("abc1", 5400, "6", 48), entry("dana", 4000, "5", 5),
-                         entry("noa", 500, "5", 9)}));
+  r.send(update_message(
+      {entry("abc1", 5400, "6", 48), entry("dana", 4000, "5", 5), entry("noa", 500, "5", 9)}));
   r.send({{"type", "user_exit"}, {"source", "noa"}});
   const auto avatar = r.scene->match_screen().avatar_of("noa");
   EXPECT_FLOAT_EQ(avatar->alpha, 0.5f);
@@ -208,8 +208,8 @@ TEST(PrivateRoom, APlayerLeavingDuringQuestionSixIsMarkedAndNoLongerWaitedFor) {
   EXPECT_FALSE(shows(r.g, "noa"));
   EXPECT_TRUE(shows(r.g, "dana"));
   EXPECT_EQ(r.scene->quiz().question_number(), 6);  // dana is still on it
-  r.send(update_message({entry("abc1", 5400, "6", 48), entry("dana", 4800, "6", 5),
-                         entry("noa", 500, "5", 9)}));
+  r.send(update_message(
+      {entry("abc1", 5400, "6", 48), entry("dana", 4800, "6", 5), entry("noa", 500, "5", 9)}));
   r.g.advance(kFinishedFadeMs);
   ASSERT_EQ(r.scene->quiz().question_number(), 7);
   // A room list after the start changes nothing.
