@@ -90,10 +90,12 @@ MatchRun run_matches(const Settings& s, const std::vector<std::string>& child_ar
 
 void print_run(const char* name, const MatchRun& r, int seconds) {
   std::printf(
-      "  %-14s %5d connections, %8.0f msg/s in, server CPU %5.2f s, %9.0f msg per CPU-s, "
-      "p50 %6.2f ms, p99 %6.2f ms, %5.1f KiB/connection\n",
-      name, r.load.connected, static_cast<double>(r.load.messages_sent) / seconds, r.cpu,
-      r.per_core, r.load.p50_ms, r.load.p99_ms, r.kib_per_connection);
+      "  %-14s %5d connections, %6.0f msg/s in, %6.0f msg/s out, server CPU %5.2f s, "
+      "%6.0f msg (in+out) per CPU-s, p50 %5.2f ms, p99 %5.2f ms, %4.1f KiB/connection\n",
+      name, r.load.connected, static_cast<double>(r.load.messages_sent) / seconds,
+      static_cast<double>(r.load.messages_received) / seconds, r.cpu, r.per_core, r.load.p50_ms,
+      r.load.p99_ms, r.kib_per_connection);
+  std::fflush(stdout);
 }
 
 void bench_matches(const Settings& s, const fs::path& dir, const std::string& questions) {
@@ -106,7 +108,7 @@ void bench_matches(const Settings& s, const fs::path& dir, const std::string& qu
       false);
   print_run("chidon-server", chidon, s.seconds);
   const double ratio = echo.per_core > 0 ? chidon.per_core / echo.per_core : 0;
-  std::printf("  throughput per core: %.2f of the echo server (goal >= 0.70) %s\n", ratio,
+  std::printf("  messages per core: %.2f of the echo server (goal >= 0.70) %s\n", ratio,
               ratio >= 0.7 ? "ok" : "BELOW GOAL");
   std::printf("  p99 game_check -> game_update: %.2f ms, %.2f x the echo's %.2f ms\n",
               chidon.load.p99_ms, echo.load.p99_ms > 0 ? chidon.load.p99_ms / echo.load.p99_ms : 0,
