@@ -271,3 +271,22 @@ TEST(Home, AgreeingToRateStoresYesAndDecliningStoresNothing) {
     EXPECT_EQ(avatar(g)->frame, 7);
   }
 }
+
+TEST(Home, TheModeButtonsFadeInOneAfterAnother) {
+  Game g(test::returning_player());
+  struct Case {
+    const char* button;
+    engine::Ms delay;
+  };
+  const Case cases[] = {{"ui/private_game.png", 50},
+                        {"ui/random_game.png", 100},
+                        {"ui/hall_of_fame.png", 100},
+                        {"ui/play_alone.png", 150}};
+  for (engine::Ms t = 0; t <= 400; t += 25) {
+    for (const Case& c : cases) {
+      const double expected = std::clamp(double(t - c.delay) / 200, 0.0, 1.0);
+      EXPECT_NEAR(g.find(c.button)->alpha, expected, 1e-3) << c.button << " at " << t;
+    }
+    g.advance(25);
+  }
+}

@@ -131,6 +131,8 @@ TEST(HallOfFame, AServiceThatIsDownGivesABriefNoticeThatTakesNoTouches) {
   EXPECT_NEAR(g.find_text(kNotice)->font_size, widthS / 18, 1e-3);
   g.advance(300);
   EXPECT_EQ(notice->alpha, 1);
+  if (const char* dir = std::getenv("CHIDON_SCREENSHOTS"))
+    g.app().screenshot(std::string(dir) + "/leaderboard-notice-1080.png");
   // The back button under it still works.
   ASSERT_TRUE(g.tap("ui/goback.png"));
   g.advance(700);  // 1000 ms: the fade-out begins

@@ -2,6 +2,8 @@
 // a taken name, the local checks, a server that can't be reached, and the rejection's timing.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include "core/globals.h"
 #include "tests/screens/menu_support.h"
 
@@ -41,6 +43,7 @@ TEST(Login, AnAcceptedNicknameIsStoredWithItsTokenAndTheGameGoesHome) {
       g.all([](const engine::Node& n) { return n.kind == engine::NodeKind::Field; }).empty());
   g.advance(100);
   EXPECT_EQ(g.scene(), "homeScreen");
+  EXPECT_EQ(g.overlay(), "helpOverlay");  // the first home visit after installation
   EXPECT_TRUE(g.all([&](const engine::Node& n) {
                  return n.text.find(token) != std::string::npos;
                }).empty());
@@ -58,6 +61,10 @@ TEST(Login, ATakenNicknameShakesTheFieldAndClearsItAfterOnePointOneSeconds) {
   login.submit("abc1");
   ASSERT_TRUE(g.wait_until([&] { return test::shown_text(g, "תפוס") != nullptr; }));
   EXPECT_EQ(login.field()->color, (engine::Color{255, 0, 0, 255}));
+  EXPECT_EQ(test::shown_text(g, "תפוס")->color, (engine::Color{255, 0, 0, 255}));
+  EXPECT_LT(test::shown_text(g, "תפוס")->y, login.field()->y);  // above the field
+  if (const char* dir = std::getenv("CHIDON_SCREENSHOTS"))
+    g.app().screenshot(std::string(dir) + "/login-taken-1080.png");
   g.advance(100);
   EXPECT_NEAR(login.field()->x, x0 + d / 2, 0.5);  // half-way right
   g.advance(150);
@@ -113,4 +120,22 @@ TEST(Login, LocalChecksShowTheirMessageFor600MsAndAskNobody) {
   login.field()->text.clear();
   login.submit("abcdefghij1");
   EXPECT_EQ(g.app().http.pending(), 1);
+}
+
+TEST(Login, AnswersThatComeAfterTheAcceptanceAreDropped) {
+  test::Server server;
+  Game g(test::fresh_install(server.account_url()));
+  Login login{g};
+  // Two checks in flight: the first accepts, the second (the same name, now taken) comes to a
+  // screen that has already gone home.
+  login.submit("abc1");
+  ASSERT_TRUE(g.tap("ui/loginbutt.png"));
+  ASSERT_EQ(g.app().http.pending(), 3);  // with the server list from start-up
+  ASSERT_TRUE(g.wait_until([&] { return g.app().http.pending() == 0; }));
+  const std::string token = g.profile().load("token.txt");
+  g.advance(1200);
+  EXPECT_EQ(g.scene(), "homeScreen");
+  EXPECT_EQ(g.profile().load("username.txt"), "abc1");
+  EXPECT_EQ(g.profile().load("token.txt"), token);
+  EXPECT_FALSE(g.find_text("תפוס"));
 }

@@ -174,3 +174,17 @@ TEST(SettingsOverlay, InstagramOpensTheWebProfileWhereTheAppLinkCantBeOpened) {
             std::vector<std::string>{"https://www.instagram.com/" + instagram_user});
   EXPECT_EQ(s.g.overlay(), "settingsOverlay");
 }
+
+TEST(SettingsOverlay, TheCloseButtonAndTheRowOfFourFadeInOver500Ms) {
+  Game g(test::returning_player());
+  g.advance(400);
+  ASSERT_TRUE(g.tap("ui/settings.png"));
+  const char* faded[] = {"ui/close.png", "ui/soundon.png", "ui/musicon.png", "ui/help.png",
+                         "ui/instagram.png"};
+  for (const char* r : faded) EXPECT_EQ(g.find(r)->alpha, 0) << r;
+  g.advance(250);
+  for (const char* r : faded) EXPECT_NEAR(g.find(r)->alpha, 0.5, 1e-3) << r;
+  g.advance(250);
+  for (const char* r : faded) EXPECT_EQ(g.find(r)->alpha, 1) << r;
+  EXPECT_EQ(g.find("avatars/1.png")->alpha, 1);
+}

@@ -3,6 +3,8 @@
 // the profile and the header, and the next request after a shown video.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include "core/globals.h"
 #include "screens/home_screen.h"
 #include "tests/screens/menu_support.h"
@@ -46,6 +48,8 @@ TEST(CoinsPage, TheVideoAndAlertCycle) {
   EXPECT_EQ(item->alpha, 1);
   EXPECT_TRUE(g.find_text("לא נמצא סרטון"));
   EXPECT_FALSE(video_playing(g));
+  if (const char* dir = std::getenv("CHIDON_SCREENSHOTS"))
+    g.app().screenshot(std::string(dir) + "/shop-alert-1080.png");
   close_alert(g);
 
   // Loaded by 1000 ms: the next tap plays it, and the reward comes at its end.
