@@ -1,5 +1,5 @@
 // The help overlay: one tall help image to scroll through, with the way out at its end and a
-// close button at the top.
+// close button at the top; and the top of the overlays that have both.
 #include "core/globals.h"
 #include "core/layout.h"
 #include "core/ui.h"
@@ -9,13 +9,19 @@
 
 namespace chidon {
 
+engine::NodePtr overlay_top(const engine::NodePtr& view, float dim, const Liveness& live) {
+  const float top = layout::top() + topInset;
+  black_layer(view, dim);
+  put(view, engine::image("ui/logo.png", 0.4f * widthS, 0), centerX, top + 0.09f * widthS);
+  auto close = put(view, engine::image("ui/close.png", layout::back_size(), 0), layout::back_x(),
+                   layout::header_y());
+  make_button(close, live.guard([] { engine::app().scenes.close_overlay(300); }));
+  return close;
+}
+
 void HelpOverlay::will_show() {
   const float W = widthS, top = layout::top() + topInset;
-  black_layer(view(), 0.9f);
-  put(view(), engine::image("ui/logo.png", 0.4f * W, 0), centerX, top + 0.09f * W);
-  auto close = put(view(), engine::image("ui/close.png", layout::back_size(), 0), layout::back_x(),
-                   layout::header_y());
-  make_button(close, live_.guard([] { engine::app().scenes.close_overlay(300); }));
+  overlay_top(view(), 0.9f, live_);
 
   const float area_top = top + 0.19f * W;
   auto area = engine::scroll(W, layout::bottom() - area_top);

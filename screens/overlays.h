@@ -41,6 +41,10 @@ class FivestarOverlay : public engine::Scene {
 // stores the avatar and closes the overlay that holds the grid.
 engine::NodePtr avatar_grid(const Liveness& live, float x, float y, float w, float h);
 
+// What the settings and help overlays open with: a black layer at `dim` over the screen, the
+// logo at the top and the close button in the top left corner, which closes the overlay.
+engine::NodePtr overlay_top(const engine::NodePtr& view, float dim, const Liveness& live);
+
 // The Instagram profile: the app's own link when the device can open it, else the web page.
 void open_instagram();
 

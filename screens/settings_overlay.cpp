@@ -53,13 +53,9 @@ void open_instagram() {
 
 void SettingsOverlay::will_show() {
   const float W = widthS, top = layout::top() + topInset;
-  black_layer(view(), 0.8f);
-  put(view(), engine::image("ui/logo.png", 0.4f * W, 0), centerX, top + 0.09f * W);
-  auto close = put(view(), engine::image("ui/close.png", layout::back_size(), 0), layout::back_x(),
-                   layout::header_y());
+  auto close = overlay_top(view(), 0.8f, live_);
   close->alpha = 0;
   fade(close, 1, 500);
-  make_button(close, live_.guard([] { engine::app().scenes.close_overlay(300); }));
 
   build_switches(top + 0.29f * W);
 
