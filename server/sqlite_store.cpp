@@ -119,11 +119,7 @@ class SqliteStore final : public AccountStore {
   std::optional<int64_t> insert(std::string_view nickname, std::string_view hash,
                                 int64_t wins) override {
     std::lock_guard lock(mutex_);
-    Statement& s = insert_->bind(nickname, hash, wins);
-    std::optional<int64_t> reached;
-    if (s.step()) reached = s.integer(0);
-    s.done();
-    return reached;
+    return returned_mark(insert_->bind(nickname, hash, wins));
   }
 
   std::optional<Account> find(std::string_view nickname) override {
@@ -137,11 +133,7 @@ class SqliteStore final : public AccountStore {
 
   std::optional<int64_t> raise_wins(std::string_view nickname, int64_t from, int64_t to) override {
     std::lock_guard lock(mutex_);
-    Statement& s = raise_->bind(nickname, from, to);
-    std::optional<int64_t> reached;
-    if (s.step()) reached = s.integer(0);
-    s.done();
-    return reached;
+    return returned_mark(raise_->bind(nickname, from, to));
   }
 
   std::vector<Account> top(int limit) override {
@@ -161,6 +153,14 @@ class SqliteStore final : public AccountStore {
   bool shared() const override { return false; }
 
  private:
+  // The reached mark of a write's RETURNING row; nullopt when it wrote nothing.
+  static std::optional<int64_t> returned_mark(Statement& s) {
+    std::optional<int64_t> reached;
+    if (s.step()) reached = s.integer(0);
+    s.done();
+    return reached;
+  }
+
   void exec(const char* sql, const std::string& path) {
     char* error = nullptr;
     if (sqlite3_exec(db_, sql, nullptr, nullptr, &error) != SQLITE_OK) {
