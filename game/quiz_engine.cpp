@@ -258,7 +258,7 @@ void QuizEngine::clock_step() {
   if (clock_ > 0) --clock_;
   if (clock_text_) {
     clock_text_->set_text(std::to_string(clock_));
-    if (clock_ < 10) clock_text_->color = kClockRed;
+    if (clock_ < 10) clock_text_->color = colors::clock_red;
   }
   if (hooks_.tick) hooks_.tick(clock_);
   if (closed_) return;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/bank/question_bank.h"
+#include "core/colors.h"
 #include "engine/node.h"
 #include "engine/random.h"
 #include "engine/tween.h"
@@ -20,7 +21,6 @@ namespace chidon {
 inline constexpr int kQuestionsPerGame = 10;
 inline constexpr int kClockStart = 30;
 inline constexpr engine::Ms kClockStep = 1000;
-inline constexpr engine::Color kClockRed{233, 80, 113, 255};
 // Every clock step and every timer that belongs to the current question run under this tag.
 inline const std::string kTickerTag = "timer_transition";
 

@@ -16,7 +16,6 @@ namespace chidon {
 
 namespace {
 
-const engine::Color kWhite{255, 255, 255, 255};
 const engine::Color kDarkBox{0, 0, 0, 150};
 
 engine::NodePtr plain_text(const std::string& t, const char* font, float size, engine::Color c) {
@@ -141,18 +140,18 @@ engine::NodePtr GameOver::pulsing_headline(const std::string& resource, float y,
 void GameOver::build_cancelled(const std::string& self) {
   const float w = widthS;
   auto name = own_avatar(layout::header_y() + 0.45f * w,
-                         plain_text(self, engine::fonts::regular, 0.05f * w, kWhite));
+                         plain_text(self, engine::fonts::regular, 0.05f * w, colors::white));
   const float box_y = name->y;
 
-  auto heading = engine::text("המשחק התבטל", engine::fonts::extra_bold, 0.075f * w, kWhite);
+  auto heading = engine::text("המשחק התבטל", engine::fonts::extra_bold, 0.075f * w, colors::white);
   heading->x = centerX, heading->y = box_y + 0.17f * w;
   view()->insert(heading);
   auto reason = engine::text(settlement_.cancellation.text, engine::fonts::regular, 0.055f * w,
-                             kWhite, engine::Align::Center, 0.9f * w);
+                             colors::white, engine::Align::Center, 0.9f * w);
   reason->x = centerX, reason->y = heading->y + 0.1f * w;
   view()->insert(reason);
   if (settlement_.cancellation.refund)
-    badge("ui/moneyrewardbg.png", signed_amount('+', game_cost), kGold, centerX,
+    badge("ui/moneyrewardbg.png", signed_amount('+', game_cost), colors::gold, centerX,
           reason->y + 0.16f * w, 0.34f * w);
 }
 
@@ -160,14 +159,15 @@ void GameOver::build_solo(const std::string& best_text) {
   const float w = widthS, y0 = layout::header_y();
   const auto& s = settlement_;
   if (s.new_record) pulsing_headline("ui/newrecordtext.png", y0 + 0.28f * w, w * 2 / 3, w, 3000);
-  auto score = own_avatar(y0 + 0.7f * w, plain_text(std::to_string(s.score), engine::fonts::bold,
-                                                    0.065f * w, s.new_record ? kGold : kWhite));
+  auto score =
+      own_avatar(y0 + 0.7f * w, plain_text(std::to_string(s.score), engine::fonts::bold, 0.065f * w,
+                                           s.new_record ? colors::gold : colors::white));
   score->name = "score";
   const float box_y = score->y;
   if (s.new_record)
-    badge("ui/moneyrewardbg.png", signed_amount('+', game_cost), kGold, centerX, box_y + 0.16f * w,
-          0.34f * w);
-  auto label = engine::text("שיא: " + best_text, engine::fonts::regular, 0.055f * w, kWhite);
+    badge("ui/moneyrewardbg.png", signed_amount('+', game_cost), colors::gold, centerX,
+          box_y + 0.16f * w, 0.34f * w);
+  auto label = engine::text("שיא: " + best_text, engine::fonts::regular, 0.055f * w, colors::white);
   label->x = centerX, label->y = box_y + 0.31f * w;
   label->name = "best";
   view()->insert(label);
@@ -197,12 +197,13 @@ void GameOver::build_two_player() {
     auto box = engine::rect(box_w, box_h, kDarkBox, 0.02f * w);
     box->x = x, box->y = box_y;
     view()->insert(box);
-    auto name = plain_text(entry_nickname(entry), engine::fonts::regular, 0.042f * w, kWhite);
+    auto name =
+        plain_text(entry_nickname(entry), engine::fonts::regular, 0.042f * w, colors::white);
     fit_text(name, box_w * 0.92f);
     name->x = x, name->y = box_y - box_h * 0.22f;
     view()->insert(name);
-    auto score =
-        plain_text(std::to_string(entry_score(entry)), engine::fonts::bold, 0.045f * w, kWhite);
+    auto score = plain_text(std::to_string(entry_score(entry)), engine::fonts::bold, 0.045f * w,
+                            colors::white);
     score->x = x, score->y = box_y + box_h * 0.24f;
     view()->insert(score);
     const float badge_w = card_w * 0.5f;
@@ -210,11 +211,11 @@ void GameOver::build_two_player() {
       auto crown = engine::image("ui/crown.png", 0.16f * w, 0);
       crown->x = x, crown->y = avatar->y - avatar_size / 2 - 0.01f * w;
       view()->insert(crown);
-      badge("ui/moneyrewardbg.png", signed_amount('+', game_cost), kGold, x,
+      badge("ui/moneyrewardbg.png", signed_amount('+', game_cost), colors::gold, x,
             card_top + 0.74f * card_h, badge_w);
-      badge("ui/winsrewardbg.png", "+1", kWinGreen, x, card_top + 0.88f * card_h, badge_w);
+      badge("ui/winsrewardbg.png", "+1", colors::green, x, card_top + 0.88f * card_h, badge_w);
     } else {
-      badge("ui/moneyrewardbg.png", signed_amount('-', game_cost), kLossRed, x,
+      badge("ui/moneyrewardbg.png", signed_amount('-', game_cost), colors::red, x,
             card_top + 0.74f * card_h, badge_w);
     }
   }
@@ -227,19 +228,19 @@ void GameOver::build_ranked() {
   const float row_w = 0.94f * w, row_h = 0.15f * w, gap = 0.025f * w;
   const float list_h = float(s.order.size()) * (row_h + gap) - gap;
   const float right = centerX + row_w / 2, left = centerX - row_w / 2;
-  const engine::Color place_colors[] = {kGold, kSilver, kBronze};
+  const engine::Color place_colors[] = {colors::gold, colors::silver, colors::bronze};
   const long long pot = game_cost * (long long)s.players.size();
   for (std::size_t place = 0; place < s.order.size(); ++place) {
     const auto& entry = s.players[s.order[place]];
     const float y = centerY - list_h / 2 + row_h / 2 + float(place) * (row_h + gap);
-    const engine::Color ink = place < 3 ? place_colors[place] : kWhite;
+    const engine::Color ink = place < 3 ? place_colors[place] : colors::white;
     const char* face = place == 0 ? engine::fonts::bold : engine::fonts::regular;
     auto row = engine::group();
     row->alpha = 0;
     row->name = "row";
     view()->insert(row);
 
-    auto bar = engine::rect(row_w, row_h, kRowBlue, 0.02f * w);
+    auto bar = engine::rect(row_w, row_h, colors::row_blue, 0.02f * w);
     bar->wipe = engine::Node::Wipe::ToLeft;
     bar->x = centerX, bar->y = y;
     row->insert(bar);
@@ -254,7 +255,7 @@ void GameOver::build_ranked() {
     name->anchor_x = 1;
     name->x = right - 0.25f * w, name->y = y - 0.03f * w;
     row->insert(name);
-    auto score = plain_text(std::to_string(entry_score(entry)), face, 0.038f * w, kWhite);
+    auto score = plain_text(std::to_string(entry_score(entry)), face, 0.038f * w, colors::white);
     score->anchor_x = 1;
     score->x = name->x, score->y = y + 0.035f * w;
     row->insert(score);
@@ -265,7 +266,7 @@ void GameOver::build_ranked() {
     row->insert(coin);
     const bool first = place == 0;
     auto amount = plain_text(first ? signed_amount('+', pot) : signed_amount('-', game_cost),
-                             engine::fonts::bold, 0.042f * w, first ? kGold : kLossRed);
+                             engine::fonts::bold, 0.042f * w, first ? colors::gold : colors::red);
     amount->anchor_x = 0;
     amount->x = coin->x + icon * 0.65f, amount->y = y;
     row->insert(amount);
@@ -273,7 +274,7 @@ void GameOver::build_ranked() {
       auto wins = engine::image("ui/wins.png", icon, icon);
       wins->x = left + 0.27f * w, wins->y = y;
       row->insert(wins);
-      auto plus = plain_text("+1", engine::fonts::bold, 0.042f * w, kWinGreen);
+      auto plus = plain_text("+1", engine::fonts::bold, 0.042f * w, colors::green);
       plus->anchor_x = 0;
       plus->x = wins->x + icon * 0.65f, plus->y = y;
       row->insert(plus);

@@ -4,17 +4,11 @@
 
 #include <string>
 
+#include "core/colors.h"
 #include "engine/scene.h"
 #include "screens/game_over_rules.h"
 
 namespace chidon {
-
-inline const engine::Color kGold{255, 244, 44, 255};
-inline const engine::Color kSilver{214, 214, 214, 255};
-inline const engine::Color kBronze{197, 147, 67, 255};
-inline const engine::Color kWinGreen{154, 255, 38, 255};
-inline const engine::Color kLossRed{255, 0, 0, 255};
-inline const engine::Color kRowBlue{55, 65, 176, 255};
 
 class GameOver : public engine::Scene {
  public:

@@ -197,7 +197,7 @@ TEST(SoloGame, TheClockTurnsRedBelowTenAndWhiteAgainOnTheNextQuestion) {
   EXPECT_EQ(s.quiz().clock_text()->color, white);
   s.g.advance(1000);
   EXPECT_EQ(s.quiz().clock_text()->text, "9");
-  EXPECT_EQ(s.quiz().clock_text()->color, kClockRed);
+  EXPECT_EQ(s.quiz().clock_text()->color, colors::clock_red);
   s.g.advance(9000);
   EXPECT_EQ(s.quiz().clock_text()->text, "30");
   EXPECT_EQ(s.quiz().clock_text()->color, white);

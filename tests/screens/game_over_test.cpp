@@ -85,7 +85,7 @@ TEST(GameOver, ACodeWinsOverTheGameTypeAndGoldIsTheRefundColour) {
     Over o;
     o.show(type, "user_exit");
     EXPECT_EQ(o.coins(), 500) << type;
-    EXPECT_EQ(o.g.find_text("+50")->color, kGold);
+    EXPECT_EQ(o.g.find_text("+50")->color, colors::gold);
     EXPECT_FALSE(o.g.find("ui/losetext.png"));
   }
 }
@@ -98,8 +98,8 @@ TEST(GameOver, SoloNewRecord) {
   EXPECT_EQ(o.g.sounds_played(), (std::vector<std::string>{"sounds/victory.mp3"}));
   EXPECT_TRUE(o.music_stopped());
   EXPECT_TRUE(o.g.find_text("שיא: 5267"));
-  EXPECT_EQ(o.g.find_text("5267")->color, kGold);
-  EXPECT_EQ(o.g.find_text("+50")->color, kGold);
+  EXPECT_EQ(o.g.find_text("5267")->color, colors::gold);
+  EXPECT_EQ(o.g.find_text("+50")->color, colors::gold);
   // The record image grows from two thirds of the width to all of it and back in 3000 ms.
   auto record = o.g.find("ui/newrecordtext.png");
   ASSERT_TRUE(record);
@@ -168,9 +168,9 @@ TEST(GameOver, RandomWonByThePlayer) {
   ASSERT_EQ(winner.size(), 1u);
   EXPECT_GT(winner[0]->x, o.with("ui/loserbg.png")[0]->x);
   EXPECT_EQ(o.with("ui/crown.png").size(), 1u);
-  EXPECT_EQ(o.g.find_text("+50")->color, kGold);
-  EXPECT_EQ(o.g.find_text("+1")->color, kWinGreen);
-  EXPECT_EQ(o.g.find_text("-50")->color, kLossRed);
+  EXPECT_EQ(o.g.find_text("+50")->color, colors::gold);
+  EXPECT_EQ(o.g.find_text("+1")->color, colors::green);
+  EXPECT_EQ(o.g.find_text("-50")->color, colors::red);
   EXPECT_TRUE(o.g.find("ui/winsrewardbg.png"));
   EXPECT_TRUE(o.g.find("ui/wintext.png"));
   EXPECT_EQ(o.coins(), 550);
@@ -198,18 +198,18 @@ TEST(GameOver, PrivateFourPlayersRowsColoursAndBadges) {
          {{"players", {entry("a", 100), entry("me", 2000), entry("c", 700), entry("d", 50)}}});
   EXPECT_EQ(o.coins(), 650);
   EXPECT_EQ(o.g.profile().load("wins.txt"), "4");
-  EXPECT_EQ(o.g.find_text("+200")->color, kGold);
+  EXPECT_EQ(o.g.find_text("+200")->color, colors::gold);
   EXPECT_EQ(o.texts("-50").size(), 3u);
-  EXPECT_EQ(o.g.find_text("+1")->color, kWinGreen);
+  EXPECT_EQ(o.g.find_text("+1")->color, colors::green);
   // Places top to bottom by score, in gold, silver, bronze and white; scores always white.
   struct Row {
     const char* place;
     const char* nick;
     engine::Color ink;
   };
-  const Row rows[] = {{"#1", "me", kGold},
-                      {"#2", "c", kSilver},
-                      {"#3", "a", kBronze},
+  const Row rows[] = {{"#1", "me", colors::gold},
+                      {"#2", "c", colors::silver},
+                      {"#3", "a", colors::bronze},
                       {"#4", "d", {255, 255, 255, 255}}};
   float last_y = -1;
   for (const Row& r : rows) {
@@ -240,7 +240,7 @@ TEST(GameOver, PrivateThreeAtZeroTheFirstAfterSortingWins) {
   Over o;
   o.show("private", {{"players", {entry("me", 0), entry("b", 0), entry("c", 0)}}});
   EXPECT_EQ(o.coins(), 600);
-  EXPECT_EQ(o.g.find_text("+150")->color, kGold);
+  EXPECT_EQ(o.g.find_text("+150")->color, colors::gold);
   EXPECT_TRUE(o.g.find("ui/wintext.png"));
 }
 
