@@ -219,6 +219,7 @@ void OnlineMatch::build_match() {
   waiting_->visible = false;
   waiting_->name = "waiting";
   view()->insert(waiting_);
+  match_built();
   quiz_->set_questions(question_ids(record_));
   quiz_->showQuestionObjects();
 }

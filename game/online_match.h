@@ -67,6 +67,8 @@ class OnlineMatch : public engine::Scene {
   // Random match: a failure before the start moves the walk on.
   virtual void next_server() {}
   virtual void match_started() {}
+  // The players bar is up, just before question 1.
+  virtual void match_built() {}
   virtual void user_exit(const nlohmann::json& message) = 0;
   virtual void users_update(const nlohmann::json& /*message*/) {}
   // Whether an entry is waited for before the question on screen ends.

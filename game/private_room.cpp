@@ -119,17 +119,26 @@ void GamePrivate::user_exit(const nlohmann::json& message) {
   const std::string who = source->get<std::string>();
   left_.push_back(who);
 
-  if (auto avatar = match_screen().avatar_of(who); avatar && avatar->parent) {
-    // The nickname sits in the same column as the avatar, on the bar.
-    for (const auto& n : avatar->parent->children) {
-      if (n->kind == engine::NodeKind::Text && n->text == who && n->x == avatar->x) {
-        n->set_text(kLeftMark);
-        avatar->alpha = 0.5f;
-      }
-    }
-  }
+  mark_left(who);
   for (const auto& slot : slots_)
     if (slot && slot->text == who) show_in_slot(slot, kEmptySlot);
+}
+
+void GamePrivate::mark_left(const std::string& who) {
+  auto avatar = match_screen().avatar_of(who);
+  if (!avatar || !avatar->parent) return;
+  // The nickname sits in the same column as the avatar, on the bar.
+  for (const auto& n : avatar->parent->children) {
+    if (n->kind == engine::NodeKind::Text && n->text == who && n->x == avatar->x) {
+      n->set_text(kLeftMark);
+      avatar->alpha = 0.5f;
+    }
+  }
+}
+
+void GamePrivate::match_built() {
+  // Someone who left while the room screen faded out is marked as the bar appears.
+  for (const auto& who : left_) mark_left(who);
 }
 
 bool GamePrivate::waited_for(const nlohmann::json& entry) const {

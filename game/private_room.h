@@ -32,8 +32,12 @@ class GamePrivate : public OnlineMatch {
   void user_exit(const nlohmann::json& message) override;
   void users_update(const nlohmann::json& message) override;
   bool waited_for(const nlohmann::json& entry) const override;
+  void match_built() override;
 
  private:
+  // Marks `who` as gone on the players bar, if the bar still shows that name.
+  void mark_left(const std::string& who);
+
   std::array<engine::NodePtr, kRoomSlots> slots_;
   std::vector<std::string> left_;
 };

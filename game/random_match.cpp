@@ -62,20 +62,20 @@ void GameRandom::opened() {
   auto name = engine::text(own_, engine::fonts::bold, 0.06f * w, kWhite);
   name->rtl = false;
   fit_text(name, 0.8f * w);
-  name->x = centerX, name->y = centerY - 0.64f * w;
+  name->x = centerX, name->y = centerY - 0.54f * w;
   screen->insert(name);
 
   const float avatar = 0.3f * w;
   auto own = engine::image(avatar_resource(avatar_), avatar, avatar);
-  own->x = centerX, own->y = centerY - 0.42f * w;
+  own->x = centerX, own->y = centerY - 0.32f * w;
   screen->insert(own);
 
   auto versus = engine::text("נגד", engine::fonts::extra_bold, 0.07f * w, {111, 239, 242, 255});
-  versus->x = centerX, versus->y = centerY - 0.19f * w;
+  versus->x = centerX, versus->y = centerY - 0.09f * w;
   screen->insert(versus);
 
   auto other = engine::frame("avatars/all_sheet.png", 1, 90, 90, avatar, avatar);
-  other->x = centerX, other->y = centerY + 0.06f * w;
+  other->x = centerX, other->y = centerY + 0.16f * w;
   other->name = "opponent";
   screen->insert(other);
 
@@ -87,7 +87,7 @@ void GameRandom::opened() {
   screen->insert(glass);
 
   if (const auto& status = status_text()) {
-    status->y = centerY + 0.4f * w;
+    status->y = centerY + 0.5f * w;
     screen->insert(status);
   }
   // The earlier screen's animations stop here; this one's start after.

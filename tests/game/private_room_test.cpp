@@ -223,3 +223,23 @@ TEST(PrivateRoom, APlayerLeavingDuringQuestionSixIsMarkedAndNoLongerWaitedFor) {
             json({entry("abc1", 9000, "10", 48), entry("dana", 8000, "10", 5),
                   entry("noa", 500, "5", 9)}));
 }
+
+TEST(PrivateRoom, APlayerWhoLeavesWhileTheRoomScreenFadesIsMarkedAsTheBarAppears) {
+  Room r;
+  r.open("abc1", "creator");
+  ASSERT_TRUE(r.wait_room());
+  r.send(
+      start_message({entry("abc1", 0, "", 48), entry("dana", 0, "", 5), entry("noa", 0, "", 9)}));
+  r.send({{"type", "user_exit"}, {"source", "noa"}});
+  r.g.advance(kPreStartFadeMs);
+  ASSERT_EQ(r.scene->quiz().question_number(), 1);
+  EXPECT_TRUE(shows(r.g, kLeftMark));
+  EXPECT_FLOAT_EQ(r.scene->match_screen().avatar_of("noa")->alpha, 0.5f);
+  // Nobody waits for noa.
+  r.g.advance(3000);
+  r.g.tap(bar(r.g, "rightoption"));
+  r.send(update_message(
+      {entry("abc1", 900, "1", 48), entry("dana", 800, "1", 5), entry("noa", 0, "", 9)}));
+  r.g.advance(kFinishedFadeMs);
+  EXPECT_EQ(r.scene->quiz().question_number(), 2);
+}
