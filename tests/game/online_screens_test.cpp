@@ -32,6 +32,18 @@ struct Shots {
     EXPECT_GT(std::filesystem::file_size(path), 1000u);
     return path;
   }
+  // Opens the room and waits for its screen.
+  GamePrivate& room(const std::string& channel, const std::string& type) {
+    auto& scene =
+        open<GamePrivate>(g, "gamePrivate", {{"gamechannel", channel}, {"clienttype", type}});
+    EXPECT_TRUE(g.wait_until([&] { return server.opened() == 1 && g.find_text("שחקנים:"); }));
+    return scene;
+  }
+  GameRandom& searching() {
+    auto& scene = open<GameRandom>(g, "gameRandom");
+    EXPECT_TRUE(g.wait_until([&] { return g.find("avatars/all_sheet.png") != nullptr; }));
+    return scene;
+  }
   void send(OnlineMatch& s, const json& m) {
     const std::size_t before = s.messages_read();
     server.send(server.last(), m);
@@ -79,8 +91,7 @@ struct Shots {
 
 TEST(OnlineScreens, TheSearchingScreen) {
   Shots s;
-  auto& scene = open<GameRandom>(s.g, "gameRandom");
-  ASSERT_TRUE(s.g.wait_until([&] { return s.g.find("avatars/all_sheet.png") != nullptr; }));
+  auto& scene = s.searching();
   s.g.advance(3700);
   s.laid_out(scene.pre_start_screen(), {"magnifier"});
   s.shot("searching");
@@ -104,9 +115,7 @@ TEST(OnlineScreens, AQuestionOfAMatchWithThePlayersBarAndABubble) {
 
 TEST(OnlineScreens, ARoomMatchWithAPlayerWhoLeft) {
   Shots s;
-  auto& scene =
-      open<GamePrivate>(s.g, "gamePrivate", {{"gamechannel", "abc1"}, {"clienttype", "creator"}});
-  ASSERT_TRUE(s.g.wait_until([&] { return s.server.opened() == 1 && s.g.find_text("שחקנים:"); }));
+  auto& scene = s.room("abc1", "creator");
   s.send(scene, start_message({entry("abc1", 0, "", 23), entry("dana", 0, "", 61),
                                entry("noa12345678", 0, "", 9)}));
   s.g.advance(kPreStartFadeMs + 600);
@@ -117,9 +126,7 @@ TEST(OnlineScreens, ARoomMatchWithAPlayerWhoLeft) {
 
 TEST(OnlineScreens, TheRoomWithThreeNames) {
   Shots s;
-  auto& scene =
-      open<GamePrivate>(s.g, "gamePrivate", {{"gamechannel", "abc1"}, {"clienttype", "creator"}});
-  ASSERT_TRUE(s.g.wait_until([&] { return s.server.opened() == 1 && s.g.find_text("שחקנים:"); }));
+  auto& scene = s.room("abc1", "creator");
   s.send(scene,
          {{"type", "users_update"}, {"players", {"abc1~!~23", "dana~!~61", "noa12345678~!~9"}}});
   s.g.advance(500);
@@ -130,9 +137,7 @@ TEST(OnlineScreens, TheRoomWithThreeNames) {
 
 TEST(OnlineScreens, TheJoinersRoomWithItsNote) {
   Shots s;
-  auto& scene =
-      open<GamePrivate>(s.g, "gamePrivate", {{"gamechannel", "dana"}, {"clienttype", "slave"}});
-  ASSERT_TRUE(s.g.wait_until([&] { return s.server.opened() == 1 && s.g.find_text("שחקנים:"); }));
+  auto& scene = s.room("dana", "slave");
   s.send(scene, {{"type", "users_update"}, {"players", {"dana~!~61", "abc1~!~23", "noa~!~9"}}});
   s.laid_out(scene.pre_start_screen());
   s.shot("room-joiner");
@@ -142,16 +147,12 @@ TEST(OnlineScreens, AShortScreenStillHoldsEverything) {
   for (const int height : {1440, 2400}) {
     {
       Shots s(height);
-      auto& scene = open<GameRandom>(s.g, "gameRandom");
-      ASSERT_TRUE(s.g.wait_until([&] { return s.g.find("avatars/all_sheet.png") != nullptr; }));
+      auto& scene = s.searching();
       s.laid_out(scene.pre_start_screen(), {"magnifier"});
     }
     {
       Shots s(height);
-      auto& scene =
-          open<GamePrivate>(s.g, "gamePrivate", {{"gamechannel", "dana"}, {"clienttype", "slave"}});
-      ASSERT_TRUE(
-          s.g.wait_until([&] { return s.server.opened() == 1 && s.g.find_text("שחקנים:"); }));
+      auto& scene = s.room("dana", "slave");
       s.laid_out(scene.pre_start_screen());
       s.shot("room-" + std::to_string(height));
     }
