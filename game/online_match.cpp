@@ -43,6 +43,9 @@ std::vector<std::int64_t> question_ids(const nlohmann::json& record) {
 std::map<std::string, std::string> match_headers() {
   const std::string token = trimmed(profile().load("token.txt"));
   if (token.empty() || token == "empty") return {};
+  // A damaged file must not cost the player every match: the handshake goes without it.
+  for (unsigned char c : token)
+    if (c < 0x21 || c > 0x7e) return {};
   return {{"Authorization", "Bearer " + token}};
 }
 

@@ -224,13 +224,16 @@ TEST(RandomWalk, TheAddressNamesThePlayerAndTheHandshakeCarriesTheToken) {
   EXPECT_EQ(w.server(1).last().authorization(), "Bearer t0k3n");
 }
 
-TEST(RandomWalk, NoTokenNoAuthorization) {
-  Walk w;
-  w.serve_all();
-  w.open();
-  ASSERT_TRUE(w.wait_open(1));
-  EXPECT_EQ(w.server(1).last().target(), "/random/abc1/48");
-  EXPECT_EQ(w.server(1).last().authorization(), "");
+TEST(RandomWalk, NoTokenOrADamagedOneNoAuthorization) {
+  for (const char* token : {"", "t0k\x01en", "two words"}) {
+    Walk w(kHosts, *token ? std::vector<std::pair<std::string, std::string>>{{"token.txt", token}}
+                          : std::vector<std::pair<std::string, std::string>>{});
+    w.serve_all();
+    w.open();
+    ASSERT_TRUE(w.wait_open(1)) << token;
+    EXPECT_EQ(w.server(1).last().target(), "/random/abc1/48");
+    EXPECT_EQ(w.server(1).last().authorization(), "") << token;
+  }
 }
 
 TEST(SearchingScreen, ItsTextStepsEveryHalfSecondAndTheOpponentAvatarRunsThroughAll) {
