@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "core/colors.h"
 #include "core/globals.h"
 #include "core/layout.h"
 #include "core/player_entry.h"
@@ -17,7 +18,6 @@ namespace chidon {
 
 namespace {
 const std::string kEmojiTag = "emoji";
-const engine::Color kWhite{255, 255, 255, 255};
 const engine::Color kNameBox{0, 0, 0, 150};
 }  // namespace
 
@@ -45,12 +45,12 @@ void MatchScreen::build(const nlohmann::json& players, EmojiChosen emoji_chosen)
     auto box = engine::rect(box_w, box_h, kNameBox, 0.02f * w);
     box->x = x, box->y = box_y;
     bar->insert(box);
-    auto name = engine::text(slot.nickname, engine::fonts::regular, 0.04f * w, kWhite);
+    auto name = engine::text(slot.nickname, engine::fonts::regular, 0.04f * w, colors::white);
     name->rtl = false;
     fit_text(name, box_w * 0.92f);
     name->x = x, name->y = box_y - box_h * 0.22f;
     bar->insert(name);
-    slot.score_text = engine::text("0", engine::fonts::regular, 0.045f * w, kWhite);
+    slot.score_text = engine::text("0", engine::fonts::regular, 0.045f * w, colors::white);
     slot.score_text->rtl = false;
     slot.score_text->x = x, slot.score_text->y = box_y + box_h * 0.24f;
     slot.score_text->name = "score";

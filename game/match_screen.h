@@ -9,9 +9,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/liveness.h"
 #include "engine/node.h"
 #include "engine/tween.h"
-#include "game/alive.h"
 
 namespace chidon {
 
@@ -68,7 +68,7 @@ class MatchScreen {
   bool chat_open_ = false;
   int crown_slot_ = -1;
   float avatar_size_ = 0;
-  Alive alive_;
+  Liveness alive_;
 };
 
 }  // namespace chidon

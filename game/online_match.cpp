@@ -4,6 +4,7 @@
 
 #include <cctype>
 
+#include "core/colors.h"
 #include "core/globals.h"
 #include "core/layout.h"
 #include "core/profile.h"
@@ -14,8 +15,6 @@
 namespace chidon {
 
 namespace {
-
-const engine::Color kWhite{255, 255, 255, 255};
 
 std::string trimmed(std::string s) {
   auto blank = [](unsigned char c) { return std::isspace(c) != 0; };
@@ -62,7 +61,7 @@ void OnlineMatch::will_show() {
 void OnlineMatch::did_show() {
   auto screen = engine::group();
   screen->insert(make_back_button());
-  status_ = engine::text(kConnectingTexts[0], engine::fonts::bold, 0.065f * widthS, kWhite);
+  status_ = engine::text(kConnectingTexts[0], engine::fonts::bold, 0.065f * widthS, colors::white);
   status_->x = centerX, status_->y = centerY;
   status_->name = "status";
   screen->insert(status_);
@@ -217,12 +216,14 @@ void OnlineMatch::build_match() {
   match_->build(record_["players"], [this](const std::string& name) {
     if (connection_) send(protocol::emoji_message(name));
   });
-  waiting_ = engine::text(waiting_texts()[0], engine::fonts::bold, 0.065f * widthS, kWhite);
+  waiting_ = engine::text(waiting_texts()[0], engine::fonts::bold, 0.065f * widthS, colors::white);
   waiting_->x = centerX, waiting_->y = centerY;
   waiting_->visible = false;
   waiting_->name = "waiting";
   view()->insert(waiting_);
   match_built();
+  // A long question must not push its bars into the players bar.
+  quiz_->set_floor(match_->top() - 0.02f * widthS);
   quiz_->set_questions(question_ids(record_));
   quiz_->showQuestionObjects();
 }

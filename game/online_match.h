@@ -7,9 +7,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/liveness.h"
 #include "engine/scene.h"
 #include "engine/websocket.h"
-#include "game/alive.h"
 #include "game/match_screen.h"
 #include "game/online_reading.h"
 #include "game/quiz_engine.h"
@@ -95,7 +95,7 @@ class OnlineMatch : public engine::Scene {
   void cycle_status(const TextCycle& texts);
 
   std::string own_, avatar_;
-  Alive alive_;
+  Liveness alive_;
 
  private:
   void connection_event(ConnectionEvent event);

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "core/colors.h"
 #include "core/globals.h"
 #include "core/player_entry.h"
 #include "core/text_fit.h"
@@ -15,8 +16,7 @@
 namespace chidon {
 
 namespace {
-const engine::Color kWhite{255, 255, 255, 255};
-const engine::Color kHeading{111, 239, 242, 255};
+
 const engine::Color kSlotBox{0, 0, 0, 110};
 
 constexpr float kSlotFont = 0.05f, kSlotWidth = 0.7f;
@@ -29,7 +29,7 @@ void show_in_slot(const engine::NodePtr& slot, const std::string& t) {
 }
 
 engine::NodePtr heading(const std::string& t, float y) {
-  auto n = engine::text(t, engine::fonts::extra_bold, 0.06f * widthS, kHeading);
+  auto n = engine::text(t, engine::fonts::extra_bold, 0.06f * widthS, colors::cyan);
   n->x = centerX, n->y = y;
   return n;
 }
@@ -60,7 +60,7 @@ void GamePrivate::opened() {
   screen->insert(make_back_button());
   screen->insert(heading("שם החדר:", centerY - 0.6f * w));
 
-  auto room = engine::text(room_name(), engine::fonts::bold, 0.075f * w, kWhite);
+  auto room = engine::text(room_name(), engine::fonts::bold, 0.075f * w, colors::white);
   room->rtl = false;
   fit_text(room, 0.85f * w);
   room->x = centerX, room->y = centerY - 0.48f * w;
@@ -74,7 +74,7 @@ void GamePrivate::opened() {
     auto box = engine::rect(box_w, box_h, kSlotBox, box_h / 2);
     box->x = centerX, box->y = y;
     screen->insert(box);
-    auto slot = engine::text("", engine::fonts::regular, kSlotFont * w, kWhite);
+    auto slot = engine::text("", engine::fonts::regular, kSlotFont * w, colors::white);
     slot->rtl = false;
     show_in_slot(slot, i == 0 ? own_ : kEmptySlot);
     slot->x = centerX, slot->y = y;
@@ -95,7 +95,7 @@ void GamePrivate::opened() {
     screen->insert(start);
   } else {
     auto note = engine::text("יש להמתין שמנהל החדר יתחיל את המשחק", engine::fonts::bold, 0.05f * w,
-                             kWhite, engine::Align::Center, 0.85f * w);
+                             colors::white, engine::Align::Center, 0.85f * w);
     note->x = centerX, note->y = foot;
     note->name = "note";
     screen->insert(note);

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "core/colors.h"
 #include "core/globals.h"
 #include "core/layout.h"
 #include "core/text_fit.h"
@@ -27,7 +28,6 @@ bool has_unused(const std::vector<std::int64_t>& level, const std::vector<std::i
   });
 }
 
-const engine::Color kWhite{255, 255, 255, 255};
 const engine::Color kOptionInk{38, 40, 92, 255};
 
 }  // namespace
@@ -114,7 +114,7 @@ void QuizEngine::build_header() {
   face->y = layout::header_y();
   parent_->insert(face);
   // The dial's centre sits a little below the middle of the image, under the two bells.
-  clock_text_ = engine::text(std::to_string(clock_), engine::fonts::bold, 0.06f * w, kWhite);
+  clock_text_ = engine::text(std::to_string(clock_), engine::fonts::bold, 0.06f * w, colors::white);
   clock_text_->x = face->x;
   clock_text_->y = face->y + 0.012f * w;
   clock_text_->rtl = false;
@@ -163,7 +163,7 @@ void QuizEngine::showQuestionObjects() {
 
   clock_ = kClockStart;
   if (clock_text_) {
-    clock_text_->color = kWhite;
+    clock_text_->color = colors::white;
     clock_text_->set_text(std::to_string(clock_));
   }
   start_ticker();
@@ -184,12 +184,12 @@ void QuizEngine::build_question(const bank::QuestionRecord& q) {
   const auto native = engine::image_size("ui/option1.png");
   const float bar_h = native.w > 0 ? bar_w * native.h / native.w : 0.15f * bar_w;
   auto counter = engine::text(std::to_string(number_) + "/" + std::to_string(kQuestionsPerGame),
-                              engine::fonts::regular, 0.038f * w, kWhite);
+                              engine::fonts::regular, 0.038f * w, colors::white);
   counter->rtl = false;
   const float top = header_bottom() + 0.02f * w, between = 0.01f * w, above_bars = 0.025f * w;
   const float floor = floor_ > 0 ? floor_ : layout::bottom() - 0.02f * w;
   const float room = floor - top - between - counter->h - above_bars - 4 * bar_h - 3 * gap;
-  auto text = engine::text(q.question, engine::fonts::extra_bold, 0.056f * w, kWhite,
+  auto text = engine::text(q.question, engine::fonts::extra_bold, 0.056f * w, colors::white,
                            engine::Align::Center, 0.98f * w);
   const float smallest = text->font_size * 0.5f;
   while (text->h > room && text->font_size > smallest) {
@@ -333,7 +333,7 @@ void QuizEngine::reveal(int index, const std::string& replace_bg_to) {
   std::weak_ptr<engine::Node> text = bar.text;
   fade(over, 1, kBarSwapMs, 0, [text] {
     if (auto t = text.lock()) {
-      t->color = kWhite;
+      t->color = colors::white;
       t->to_front();
     }
   });
@@ -352,7 +352,7 @@ void QuizEngine::blink_right_option() {
   blink.time = kBlinkMs;
   blink.easing = engine::Easing::ThereAndBack;
   engine::app().loop.tweens().to(std::move(blink));
-  it->text->color = kWhite;
+  it->text->color = colors::white;
   it->text->to_front();
 }
 

@@ -11,10 +11,10 @@
 
 #include "core/bank/question_bank.h"
 #include "core/colors.h"
+#include "core/liveness.h"
 #include "engine/node.h"
 #include "engine/random.h"
 #include "engine/tween.h"
-#include "game/alive.h"
 
 namespace chidon {
 
@@ -146,7 +146,7 @@ class QuizEngine {
   bool finishing_ = false;
   bool closed_ = false;
   engine::TweenId fade_in_ = 0;
-  Alive alive_;
+  Liveness alive_;
 };
 
 }  // namespace chidon

@@ -2,6 +2,7 @@
 // hand-over to the simulated opponent, and an opponent who leaves but whose total goes on.
 #include "game/random_match.h"
 
+#include "core/colors.h"
 #include "core/globals.h"
 #include "core/player_entry.h"
 #include "core/text_fit.h"
@@ -10,9 +11,7 @@
 
 namespace chidon {
 
-namespace {
-const engine::Color kWhite{255, 255, 255, 255};
-}
+namespace {}
 
 int departed_opponent_gain(engine::Random& rng) {
   return rng.range(1, 3) == 2 ? rng.range(600, 950) : 0;
@@ -59,7 +58,7 @@ void GameRandom::opened() {
   auto screen = engine::group();
   screen->insert(make_back_button());
 
-  auto name = engine::text(own_, engine::fonts::bold, 0.06f * w, kWhite);
+  auto name = engine::text(own_, engine::fonts::bold, 0.06f * w, colors::white);
   name->rtl = false;
   fit_text(name, 0.8f * w);
   name->x = centerX, name->y = centerY - 0.54f * w;

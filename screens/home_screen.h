@@ -5,8 +5,8 @@
 
 #include <string>
 
+#include "core/liveness.h"
 #include "engine/scene.h"
-#include "screens/live.h"
 
 namespace chidon {
 

@@ -4,9 +4,9 @@
 
 #include <string>
 
+#include "core/liveness.h"
 #include "engine/scene.h"
 #include "net/account.h"
-#include "screens/live.h"
 
 namespace chidon {
 

@@ -2,8 +2,8 @@
 // and the rating prompt. Each tells the home screen to show the stored avatar as it closes.
 #pragma once
 
+#include "core/liveness.h"
 #include "engine/scene.h"
-#include "screens/live.h"
 
 namespace chidon {
 

@@ -2,7 +2,7 @@
 // from a bounded queue, and the lobby talks to it only through posted work.
 #include "server/ws_listener.h"
 
-#include <boost/asio/dispatch.hpp>
+#include <boost/asio/post.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 #include <boost/beast/websocket.hpp>
@@ -54,10 +54,10 @@ class WsSession : public Peer, public std::enable_shared_from_this<WsSession> {
   }
 
   void send(Text message) override {
-    // Inline when the lobby runs on this connection's own loop, as for every reply to the
-    // sender; queue() never calls back into the lobby, so its lock may be held.
-    boost::asio::dispatch(ws_.get_executor(),
-                          [self = shared_from_this(), m = std::move(message)] { self->queue(m); });
+    // Always queued behind what is already on its way: a message sent inline from this
+    // connection's own loop could otherwise overtake an older one posted from another loop.
+    boost::asio::post(ws_.get_executor(),
+                      [self = shared_from_this(), m = std::move(message)] { self->queue(m); });
   }
 
   void close(uint16_t code) override {

@@ -1,5 +1,5 @@
-// A menu scene's liveness: callbacks wrapped by guard() do nothing once the scene has begun to
-// hide or is gone, so a late network answer, timer or touch never reaches a discarded screen.
+// An object's liveness: callbacks wrapped by guard() do nothing once the owner has ended it or
+// is gone, so a late network answer, timer or touch never reaches a discarded screen or game.
 #pragma once
 
 #include <memory>
@@ -9,6 +9,7 @@ namespace chidon {
 
 class Liveness {
  public:
+  // `fn` wrapped so that it does nothing once this token has ended or is gone.
   template <class Fn>
   auto guard(Fn fn) const {
     return [weak = std::weak_ptr<bool>(flag_), fn = std::move(fn)](auto&&... args) {
