@@ -1,0 +1,158 @@
+// /proc readings and bounded clients for the fault tests.
+#include "tests/reliability/processes.h"
+
+#include <dirent.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+namespace chidon::reliability {
+
+std::vector<std::string> without_client_limits() {
+  static const std::vector<std::string> options = [] {
+    std::vector<std::string> out;
+#ifdef CHIDON_SERVER_BIN
+    std::string help;
+    if (FILE* p = ::popen(CHIDON_SERVER_BIN " --help", "r")) {
+      char chunk[4096];
+      for (size_t n; (n = std::fread(chunk, 1, sizeof chunk, p)) > 0;) help.append(chunk, n);
+      ::pclose(p);
+    }
+    for (const char* option :
+         {"--nickname-checks-per-minute", "--connections-per-address", "--messages-per-second"}) {
+      if (help.find(option) != std::string::npos) {
+        out.push_back(option);
+        out.push_back("0");
+      }
+    }
+#endif
+    return out;
+  }();
+  return options;
+}
+
+int server_pid(const test::Server& server) {
+  const std::string wanted =
+      std::string("--ws-port") + '\0' + std::to_string(server.ws_port()) + '\0';
+  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+    const std::string name = entry.path().filename();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::ifstream in(entry.path() / "cmdline", std::ios::binary);
+    const std::string cmdline((std::istreambuf_iterator<char>(in)), {});
+    if (cmdline.find("chidon-server") != std::string::npos &&
+        cmdline.find(wanted) != std::string::npos)
+      return std::stoi(name);
+  }
+  return -1;
+}
+
+long resident_kib(int pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.rfind("VmRSS:", 0) == 0) return std::stol(line.substr(6));
+  }
+  return -1;
+}
+
+int open_descriptors(int pid) {
+  std::error_code ec;
+  int n = 0;
+  for (auto it = std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd", ec);
+       !ec && it != std::filesystem::directory_iterator(); it.increment(ec))
+    ++n;
+  return n;
+}
+
+HttpAnswer http_raw(int port, const std::string& request) {
+  HttpAnswer a;
+  RawSocket s = RawSocket::connect(port);
+  if (!s.valid()) return a;
+  s.write(request);
+  const std::optional<std::string> head = s.read_head();
+  if (!head || head->size() < 12) return a;
+  a.status = std::atoi(head->c_str() + 9);
+  size_t at = head->find("\r\n") + 2;
+  size_t length = 0;
+  while (at < head->size()) {
+    const size_t end = head->find("\r\n", at);
+    const std::string line = head->substr(at, end - at);
+    at = end + 2;
+    const size_t colon = line.find(':');
+    if (colon == std::string::npos) continue;
+    std::string name = line.substr(0, colon);
+    for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    std::string value = line.substr(colon + 1);
+    value.erase(0, value.find_first_not_of(' '));
+    if (name == "content-length") length = std::stoul(value);
+    a.headers[name] = value;
+  }
+  a.body = a.headers.contains("content-length") ? s.read_bytes(length) : s.read_bytes(1 << 20);
+  return a;
+}
+
+HttpAnswer http_get(int port, const std::string& target, const std::string& token) {
+  std::string request = "GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n";
+  if (!token.empty()) request += "Authorization: Bearer " + token + "\r\n";
+  return http_raw(port, request + "\r\n");
+}
+
+std::string register_name(int port, const std::string& name) {
+  const HttpAnswer a = http_get(port, "/nickname/" + name);
+  if (a.body != "True" || !a.headers.contains("x-chidon-token")) return {};
+  return a.headers.at("x-chidon-token");
+}
+
+Player::Player(int port, const std::string& path, const std::map<std::string, std::string>& headers)
+    : socket_(RawSocket::connect(port)) {
+  if (socket_.valid()) status_ = client_handshake(socket_, path, headers);
+}
+
+void Player::send_frame(const Frame& frame) {
+  key_ = key_ * 1664525u + 1013904223u;
+  socket_.write(encode(frame, key_));
+}
+
+void Player::send(const nlohmann::json& message) {
+  send_frame(Frame{op::text, message.dump()});
+}
+
+std::optional<nlohmann::json> Player::next(Ms bound) {
+  const auto until = std::chrono::steady_clock::now() + bound;
+  while (!ended_) {
+    const auto left = std::chrono::duration_cast<Ms>(until - std::chrono::steady_clock::now());
+    if (left.count() <= 0) return std::nullopt;
+    Received r;
+    const ReadResult got = socket_.read_frame(r, left);
+    if (got == ReadResult::timeout) return std::nullopt;
+    if (got == ReadResult::eof) {
+      ended_ = true;
+      break;
+    }
+    if (r.opcode == op::ping) {
+      send_frame(Frame{op::pong, r.payload});
+    } else if (r.opcode == op::close) {
+      close_code_ = r.close_code().value_or(0);
+      send_frame(Frame{op::close, r.payload.substr(0, 2)});
+      ended_ = true;
+    } else if (r.opcode == op::text) {
+      return nlohmann::json::parse(r.payload, nullptr, false);
+    }
+  }
+  return std::nullopt;
+}
+
+std::optional<nlohmann::json> Player::until(const std::string& type, Ms bound) {
+  const auto end = std::chrono::steady_clock::now() + bound;
+  for (;;) {
+    const auto left = std::chrono::duration_cast<Ms>(end - std::chrono::steady_clock::now());
+    if (left.count() <= 0) return std::nullopt;
+    std::optional<nlohmann::json> m = next(left);
+    if (!m) return std::nullopt;
+    if (m->is_object() && m->value("type", "") == type) return m;
+  }
+}
+
+}  // namespace chidon::reliability

@@ -1,0 +1,66 @@
+// What the fault tests need to see of chidon-server from outside: its process id, resident
+// memory and open descriptors, and plain HTTP and WebSocket clients that never hang.
+#pragma once
+
+#include <nlohmann/json.hpp>
+
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "tests/reliability/raw_ws.h"
+#include "tests/support/harness.h"
+
+namespace chidon::reliability {
+
+// Options that turn off the server's limits per client address, for tests that play many
+// players from 127.0.0.1; empty for a server that has no such limits.
+std::vector<std::string> without_client_limits();
+
+// The child process serving `server`'s ports (found by its command line in /proc).
+int server_pid(const test::Server& server);
+long resident_kib(int pid);     // VmRSS
+int open_descriptors(int pid);  // entries of /proc/<pid>/fd
+
+struct HttpAnswer {
+  int status = 0;                              // 0: no answer
+  std::map<std::string, std::string> headers;  // names in lower case
+  std::string body;
+};
+
+// A request written as is; the answer read until the server closes (Connection: close).
+HttpAnswer http_raw(int port, const std::string& request);
+HttpAnswer http_get(int port, const std::string& target, const std::string& token = {});
+
+// Registers `name` and returns its token (empty when refused).
+std::string register_name(int port, const std::string& name);
+
+// A WebSocket player over a raw socket: masked frames out, JSON texts in, pings answered.
+class Player {
+ public:
+  Player() = default;
+  Player(int port, const std::string& path, const std::map<std::string, std::string>& headers = {});
+  int status() const { return status_; }  // of the handshake: 101 when open
+  bool open() const { return status_ == 101 && !ended_; }
+
+  void send(const nlohmann::json& message);
+  void send_frame(const Frame& frame);
+  // The next text message (pings answered on the way); nullopt on time-out or end.
+  std::optional<nlohmann::json> next(Ms bound = 5s);
+  // Messages until one of `type` comes; nullopt if it does not.
+  std::optional<nlohmann::json> until(const std::string& type, Ms bound = 5s);
+  // The close code the server sent, 0 for a close without one, nullopt if none came.
+  std::optional<int> close_code() const { return close_code_; }
+  bool ended() const { return ended_; }
+  RawSocket& socket() { return socket_; }
+
+ private:
+  RawSocket socket_;
+  int status_ = 0;
+  bool ended_ = false;
+  std::optional<int> close_code_;
+  uint32_t key_ = 7;
+};
+
+}  // namespace chidon::reliability
