@@ -34,8 +34,17 @@ bool is_bar(const UiNode& n) {
 // Answers of one question go out this long after the tap (the clock still shows 30 or 29).
 constexpr Ms kTapAtMs = 200;
 constexpr Ms kWaitStepMs = 100;
+// Long enough for the menu's fade-in, a page switch and a scene switch.
+constexpr Ms kMenuFadeMs = 400;
 
 }  // namespace
+
+void press_on_home(GameProcess& player, const std::string& button) {
+  ASSERT_TRUE(player.wait_for([&] { return player.scene() == "homeScreen"; })) << player.nickname();
+  player.advance(kMenuFadeMs);
+  ASSERT_TRUE(player.tap(button)) << player.nickname() << " " << button;
+  player.advance(kMenuFadeMs);
+}
 
 std::optional<OnScreenQuestion> question_on(const Tree& tree) {
   static const std::regex counter("([0-9]+)/10");

@@ -11,6 +11,10 @@
 
 namespace chidon::e2e {
 
+// Once home is up and its menu has faded in, the player presses `button` (a resource) and the
+// screen or page it leads to comes up.
+void press_on_home(GameProcess& player, const std::string& button);
+
 // The question on screen: its number from the "n/10" counter and its four bars.
 struct OnScreenQuestion {
   int number = 0;

@@ -12,12 +12,8 @@ using namespace chidon::e2e;
 
 namespace {
 
-// Home is up and its menu has faded in; the player presses the random-match button.
 void press_random(GameProcess& p) {
-  ASSERT_TRUE(p.wait_for([&] { return p.scene() == "homeScreen"; })) << p.nickname();
-  p.advance(400);
-  ASSERT_TRUE(p.tap("ui/random_game.png")) << p.nickname();
-  p.advance(400);
+  ASSERT_NO_FATAL_FAILURE(press_on_home(p, "ui/random_game.png"));
   ASSERT_EQ(p.scene(), "gameRandom") << p.nickname();
 }
 
