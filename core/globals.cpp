@@ -9,6 +9,7 @@ namespace chidon {
 
 float widthS = 0, heightS = 0, centerX = 0, centerY = 0, topInset = 0;
 ServerAddresses server_addresses;
+bool match_tls = false;
 int game_cost = 50;
 bool first_load = true;
 int user_in_game_counter = 0;

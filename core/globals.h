@@ -24,6 +24,8 @@ struct ServerAddresses {
 extern float widthS, heightS, centerX, centerY, topInset;
 
 extern ServerAddresses server_addresses;
+// Match servers are reached over TLS (wss) when set; the Account service URL names its own scheme.
+extern bool match_tls;
 extern int game_cost;
 extern bool first_load;
 extern int user_in_game_counter;

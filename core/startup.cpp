@@ -99,6 +99,7 @@ bool start_up(engine::App& app) {
   server_addresses.private_rooms = opt.private_host.value_or(CHIDON_PRIVATE_HOST);
   server_addresses.random_rooms = opt.match_hosts.value_or(split_hosts(CHIDON_RANDOM_HOSTS));
   server_addresses.port = opt.match_port.value_or(CHIDON_MATCH_PORT);
+  match_tls = opt.match_tls.value_or(CHIDON_MATCH_TLS != 0);
   account::get_servers(app.http, server_addresses.auth, [](auto servers) {
     if (servers) server_addresses.random_rooms = *servers;
   });

@@ -67,6 +67,8 @@ std::string usage() {
          "  --match-hosts H1,H2   random-match hosts\n"
          "  --private-host H      private-room host\n"
          "  --match-port P        port of the match servers\n"
+         "  --match-tls           reach the match servers over TLS (wss)\n"
+         "  --no-match-tls        reach them without TLS (ws), whatever the build says\n"
          "  --help                this text\n";
 }
 
@@ -131,6 +133,8 @@ std::optional<Options> parse_options(int argc, char** argv, int& exit_code) {
       if (!value(v) || !parse_int(v, p) || p <= 0 || p > 65535)
         return fail("--match-port needs a port number");
       o.match_port = p;
+    } else if (a == "--match-tls" || a == "--no-match-tls") {
+      o.match_tls = a == "--match-tls";
     } else {
       return fail("unknown option " + a);
     }

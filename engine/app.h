@@ -30,6 +30,7 @@ struct Options {
   std::optional<std::vector<std::string>> match_hosts;
   std::optional<std::string> private_host;
   std::optional<int> match_port;
+  std::optional<bool> match_tls;  // wss instead of ws for the match servers
 };
 
 // Parses the command line. On --help prints the usage and returns nullopt with exit_code 0; on a

@@ -1,31 +1,37 @@
-// HTTP GET over Boost.Beast on the loop's io_context: one connection per request, the answer
-// reported as "failed" or "completed with a body" whatever its status code.
+// HTTP GET over Boost.Beast on the loop's io_context: one connection per request (TLS for https,
+// with the server's certificate checked), the answer reported as "failed" or "completed with a
+// body" whatever its status code.
 #include "engine/http.h"
 
 #include <boost/asio/connect.hpp>
 #include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/http.hpp>
 #include <cctype>
 #include <charconv>
 #include <chrono>
+#include <optional>
 #include <vector>
+
+#include "engine/tls.h"
 
 namespace engine {
 
 namespace asio = boost::asio;
 namespace beast = boost::beast;
 namespace bhttp = boost::beast::http;
+namespace ssl = boost::asio::ssl;
 using tcp = asio::ip::tcp;
 
 namespace {
 
-// A URL the client can issue a request for. Only plain http is served for now; a TLS stream
-// would slot in beside the socket without changing the parsing or the callers.
+// A URL the client can issue a request for: http, or https over TLS.
 struct Url {
+  bool tls = false;
   std::string host;  // without the brackets of an IPv6 literal
-  std::string port = "80";
+  std::string port;
   std::string host_header;
   std::string target = "/";
 };
@@ -44,13 +50,21 @@ bool iequals_prefix(std::string_view s, std::string_view prefix) {
 }
 
 std::optional<Url> parse_url(std::string_view url) {
-  constexpr std::string_view scheme = "http://";
-  if (!iequals_prefix(url, scheme) || !clean(url)) return std::nullopt;
-  url.remove_prefix(scheme.size());
+  if (!clean(url)) return std::nullopt;
+  Url out;
+  if (iequals_prefix(url, "http://")) {
+    url.remove_prefix(7);
+    out.port = "80";
+  } else if (iequals_prefix(url, "https://")) {
+    url.remove_prefix(8);
+    out.tls = true;
+    out.port = "443";
+  } else {
+    return std::nullopt;
+  }
   if (auto hash = url.find('#'); hash != std::string_view::npos) url = url.substr(0, hash);
   auto slash = url.find_first_of("/?");
   std::string_view authority = url.substr(0, slash);
-  Url out;
   if (slash != std::string_view::npos) {
     out.target = std::string(url.substr(slash));
     if (out.target.front() == '?') out.target.insert(0, "/");
@@ -124,6 +138,7 @@ struct Http::Impl::Request : std::enable_shared_from_this<Request> {
   std::shared_ptr<Impl> owner;
   tcp::resolver resolver;
   tcp::socket socket;
+  std::optional<ssl::stream<tcp::socket&>> tls;  // over `socket`, for https
   asio::steady_timer deadline;
   beast::flat_buffer buffer;
   bhttp::request<bhttp::empty_body> req;
@@ -133,6 +148,14 @@ struct Http::Impl::Request : std::enable_shared_from_this<Request> {
 
   void start(const Url& url) {
     auto self = shared_from_this();
+    if (url.tls) {
+      tls.emplace(socket, tls::client_context());
+      if (!tls::expect_peer(*tls, url.host)) {
+        // Reported like any failure, after get() has returned.
+        asio::post(socket.get_executor(), [self] { self->finish(true); });
+        return;
+      }
+    }
     deadline.expires_after(owner->timeout);
     deadline.async_wait([self](beast::error_code ec) {
       if (!ec) self->finish(true);
@@ -148,10 +171,22 @@ struct Http::Impl::Request : std::enable_shared_from_this<Request> {
 
   void on_connect(beast::error_code ec) {
     if (ec) return finish(true);
+    if (!tls) return exchange(socket);
+    // A certificate that is not trusted or not for this host fails the handshake, and with it
+    // the request, before anything is sent.
+    tls->async_handshake(ssl::stream_base::client,
+                         [self = shared_from_this()](beast::error_code ec) {
+                           if (ec) return self->finish(true);
+                           self->exchange(*self->tls);
+                         });
+  }
+
+  template <class Stream>
+  void exchange(Stream& stream) {
     auto self = shared_from_this();
-    bhttp::async_write(socket, req, [self](beast::error_code ec, std::size_t) {
+    bhttp::async_write(stream, req, [self, &stream](beast::error_code ec, std::size_t) {
       if (ec) return self->finish(true);
-      bhttp::async_read(self->socket, self->buffer, self->parser,
+      bhttp::async_read(stream, self->buffer, self->parser,
                         [self](beast::error_code ec, std::size_t) { self->finish(bool(ec)); });
     });
   }

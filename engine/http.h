@@ -27,8 +27,9 @@ class Http {
  public:
   explicit Http(Loop& loop);
   ~Http();
-  // Starts a GET of `url` ("http://host:port/path"). Returns false when the request can't
-  // even be issued (a malformed URL); then the completion is never called.
+  // Starts a GET of `url` ("http://host:port/path", or "https://..." over TLS with the server's
+  // certificate and name checked). Returns false when the request can't even be issued (a
+  // malformed URL); then the completion is never called.
   bool get(const std::string& url, std::function<void(const HttpResult&)> done,
            const HttpHeaders& headers = {});
   // Requests in flight (for tests that wait for completions).

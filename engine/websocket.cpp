@@ -1,6 +1,7 @@
 // The WebSocket client over Boost.Beast on the loop's io_context, turning the connection's life
 // into the four events the game reads: open, message, close (code only after a closing
-// handshake) and error (a failed opening handshake or a failed send).
+// handshake) and error (a failed opening handshake or a failed send). wss runs the same
+// connection over TLS; a TLS handshake that fails is a connection that could not be opened.
 #include "engine/websocket.h"
 
 #include <boost/asio/connect.hpp>
@@ -9,17 +10,21 @@
 #include <boost/beast/core/buffers_to_string.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/websocket.hpp>
+#include <boost/beast/websocket/ssl.hpp>
 #include <cctype>
 #include <chrono>
 #include <deque>
+#include <variant>
 
 #include "engine/http.h"
+#include "engine/tls.h"
 
 namespace engine {
 
 namespace asio = boost::asio;
 namespace beast = boost::beast;
 namespace ws = boost::beast::websocket;
+namespace ssl = boost::asio::ssl;
 using tcp = asio::ip::tcp;
 
 namespace {
@@ -28,21 +33,33 @@ namespace {
 constexpr std::size_t max_message = 1024 * 1024;
 
 struct Target {
+  bool tls = false;
   std::string host, path;
 };
 
-// "ws://host[:port]/path": the port written into the host is not used (the caller gives one).
-std::optional<Target> parse_address(std::string_view address) {
-  constexpr std::string_view scheme = "ws://";
-  if (address.size() < scheme.size()) return std::nullopt;
+bool has_scheme(std::string_view address, std::string_view scheme) {
+  if (address.size() < scheme.size()) return false;
   for (std::size_t i = 0; i < scheme.size(); ++i)
-    if (std::tolower(static_cast<unsigned char>(address[i])) != scheme[i]) return std::nullopt;
+    if (std::tolower(static_cast<unsigned char>(address[i])) != scheme[i]) return false;
+  return true;
+}
+
+// "ws://host[:port]/path" or "wss://...": the port written into the host is not used (the caller
+// gives one).
+std::optional<Target> parse_address(std::string_view address) {
+  Target t;
+  if (has_scheme(address, "ws://")) {
+    address.remove_prefix(5);
+  } else if (has_scheme(address, "wss://")) {
+    address.remove_prefix(6);
+    t.tls = true;
+  } else {
+    return std::nullopt;
+  }
   for (unsigned char c : address)
     if (c <= 0x20 || c == 0x7f) return std::nullopt;
-  address.remove_prefix(scheme.size());
   auto slash = address.find('/');
   std::string_view authority = address.substr(0, slash);
-  Target t;
   t.path = slash == std::string_view::npos ? "/" : std::string(address.substr(slash));
   if (authority.starts_with('[')) {
     auto close = authority.find(']');
@@ -66,12 +83,17 @@ int protocol_close_code(beast::error_code ec) {
 }  // namespace
 
 struct WebSocket::Impl : std::enable_shared_from_this<Impl> {
-  explicit Impl(asio::io_context& io) : resolver(io), stream(io), opening_deadline(io) {}
+  explicit Impl(asio::io_context& io)
+      : io(io), resolver(io), stream(std::in_place_type<Plain>, io), opening_deadline(io) {}
 
   enum class State { Idle, Opening, Open, Closing, Done };
+  using Plain = ws::stream<tcp::socket>;
+  using Secure = ws::stream<ssl::stream<tcp::socket>>;
 
+  asio::io_context& io;
   tcp::resolver resolver;
-  ws::stream<tcp::socket> stream;
+  // Plain until connect() is given a wss address; never replaced after that.
+  std::variant<Plain, Secure> stream;
   asio::steady_timer opening_deadline;
   beast::flat_buffer buffer;
   ws::response_type handshake_answer;
@@ -80,6 +102,11 @@ struct WebSocket::Impl : std::enable_shared_from_this<Impl> {
   State state = State::Idle;
   Listener listener;
   std::chrono::milliseconds connect_timeout{WebSocket::connect_timeout_ms};
+
+  template <class Fn>
+  void with_stream(Fn&& fn) {
+    std::visit(std::forward<Fn>(fn), stream);
+  }
 
   // Every event passes here: nothing is delivered once the connection is over for the game.
   template <class Fn>
@@ -120,9 +147,11 @@ struct WebSocket::Impl : std::enable_shared_from_this<Impl> {
     opening_deadline.cancel();
     resolver.cancel();
     drop_unsent();
-    auto& socket = beast::get_lowest_layer(stream);
-    socket.shutdown(tcp::socket::shutdown_both, ignored);
-    socket.close(ignored);
+    with_stream([&](auto& s) {
+      auto& socket = beast::get_lowest_layer(s);
+      socket.shutdown(tcp::socket::shutdown_both, ignored);
+      socket.close(ignored);
+    });
   }
 
   void connect(const std::string& address, int port,
@@ -133,10 +162,13 @@ struct WebSocket::Impl : std::enable_shared_from_this<Impl> {
     auto target = parse_address(address);
     bool headers_ok = true;
     for (const auto& [name, value] : headers) headers_ok = headers_ok && valid_header(name, value);
+    if (target && target->tls) {
+      auto& secure = stream.emplace<Secure>(io, tls::client_context());
+      headers_ok = headers_ok && tls::expect_peer(secure.next_layer(), target->host);
+    }
     if (!target || port < 1 || port > 65535 || !headers_ok) {
       // Reported like any connection that could not be opened, after connect() has returned.
-      asio::post(stream.get_executor(),
-                 [self] { self->end_with_close(std::nullopt, "bad address"); });
+      asio::post(io, [self] { self->end_with_close(std::nullopt, "bad address"); });
       return;
     }
 
@@ -145,78 +177,101 @@ struct WebSocket::Impl : std::enable_shared_from_this<Impl> {
       if (!ec && self->state == State::Opening) self->end_with_close(std::nullopt, "timed out");
     });
 
-    stream.set_option(ws::stream_base::decorator([headers](ws::request_type& req) {
-      req.set(beast::http::field::user_agent, "Chidon");
-      for (const auto& [name, value] : headers) req.set(name, value);
-    }));
-    stream.set_option(
-        ws::stream_base::timeout{std::chrono::seconds(30), ws::stream_base::none(), false});
-    stream.read_message_max(max_message);
+    with_stream([&](auto& s) {
+      s.set_option(ws::stream_base::decorator([headers](ws::request_type& req) {
+        req.set(beast::http::field::user_agent, "Chidon");
+        for (const auto& [name, value] : headers) req.set(name, value);
+      }));
+      s.set_option(
+          ws::stream_base::timeout{std::chrono::seconds(30), ws::stream_base::none(), false});
+      s.read_message_max(max_message);
+    });
 
     std::string host_header =
         target->host.find(':') != std::string::npos ? "[" + target->host + "]" : target->host;
-    if (port != 80) host_header += ":" + std::to_string(port);
+    if (port != (target->tls ? 443 : 80)) host_header += ":" + std::to_string(port);
     resolver.async_resolve(
         target->host, std::to_string(port),
         [self, host_header, path = target->path](beast::error_code ec,
                                                  const tcp::resolver::results_type& results) {
           if (self->state != State::Opening) return;
           if (ec) return self->end_with_close(std::nullopt, ec.message());
-          asio::async_connect(
-              beast::get_lowest_layer(self->stream), results,
-              [self, host_header, path](beast::error_code ec, const tcp::endpoint&) {
-                if (self->state != State::Opening) return;
-                if (ec) return self->end_with_close(std::nullopt, ec.message());
-                self->handshake(host_header, path);
-              });
+          self->with_stream([&](auto& s) {
+            asio::async_connect(
+                beast::get_lowest_layer(s), results,
+                [self, host_header, path](beast::error_code ec, const tcp::endpoint&) {
+                  if (self->state != State::Opening) return;
+                  if (ec) return self->end_with_close(std::nullopt, ec.message());
+                  self->secure_then_handshake(host_header, path);
+                });
+          });
+        });
+  }
+
+  // Over TLS the server must first prove who it is; one that can't has not been reached, so
+  // the game hears what it hears of a refused connection.
+  void secure_then_handshake(const std::string& host_header, const std::string& path) {
+    auto* secure = std::get_if<Secure>(&stream);
+    if (!secure) return handshake(host_header, path);
+    secure->next_layer().async_handshake(
+        ssl::stream_base::client,
+        [self = shared_from_this(), host_header, path](beast::error_code ec) {
+          if (self->state != State::Opening) return;
+          if (ec) return self->end_with_close(std::nullopt, ec.message());
+          self->handshake(host_header, path);
         });
   }
 
   void handshake(const std::string& host_header, const std::string& path) {
     auto self = shared_from_this();
-    stream.async_handshake(handshake_answer, host_header, path, [self](beast::error_code ec) {
-      if (self->state != State::Opening) return;
-      if (ec) {
-        int status = self->handshake_answer.result_int();
-        return self->end_with_error(status ? status : ec.value(), ec.message());
-      }
-      self->state = State::Open;
-      self->opening_deadline.cancel();
-      self->read();
-      self->deliver([](Listener& l) {
-        if (l.on_open) l.on_open();
+    with_stream([&](auto& s) {
+      s.async_handshake(handshake_answer, host_header, path, [self](beast::error_code ec) {
+        if (self->state != State::Opening) return;
+        if (ec) {
+          int status = self->handshake_answer.result_int();
+          return self->end_with_error(status ? status : ec.value(), ec.message());
+        }
+        self->state = State::Open;
+        self->opening_deadline.cancel();
+        self->read();
+        self->deliver([](Listener& l) {
+          if (l.on_open) l.on_open();
+        });
+        self->write_next();  // text sent while the handshake was under way
       });
-      self->write_next();  // text sent while the handshake was under way
     });
   }
 
   void read() {
     auto self = shared_from_this();
-    stream.async_read(buffer, [self](beast::error_code ec, std::size_t) {
-      if (self->state == State::Done) return;
-      if (!ec) {
-        if (self->stream.got_text() && self->state == State::Open) {
-          std::string text = beast::buffers_to_string(self->buffer.data());
-          self->buffer.consume(self->buffer.size());
-          self->deliver([&](Listener& l) {
-            if (l.on_message) l.on_message(text);
-          });
-        } else {
-          self->buffer.consume(self->buffer.size());
+    with_stream([&](auto& s) {
+      s.async_read(buffer, [self, &s](beast::error_code ec, std::size_t) {
+        if (self->state == State::Done) return;
+        if (!ec) {
+          if (s.got_text() && self->state == State::Open) {
+            std::string text = beast::buffers_to_string(self->buffer.data());
+            self->buffer.consume(self->buffer.size());
+            self->deliver([&](Listener& l) {
+              if (l.on_message) l.on_message(text);
+            });
+          } else {
+            self->buffer.consume(self->buffer.size());
+          }
+          if (self->state == State::Open) self->read();
+          return;
         }
-        if (self->state == State::Open) self->read();
-        return;
-      }
-      if (self->state == State::Closing) return;  // our own closing handshake is under way
-      if (ec == ws::error::closed) {
-        const auto& reason = self->stream.reason();
-        // A close frame without a status still ended with a handshake: "no status received".
-        int code = reason.code == ws::close_code::none ? 1005 : int(reason.code);
-        return self->end_with_close(code, std::string(reason.reason.data(), reason.reason.size()));
-      }
-      if (ec.category() == make_error_code(ws::error::closed).category())
-        return self->end_with_close(protocol_close_code(ec), ec.message());
-      self->end_with_close(std::nullopt, ec.message());  // lost without a closing handshake
+        if (self->state == State::Closing) return;  // our own closing handshake is under way
+        if (ec == ws::error::closed) {
+          const auto& reason = s.reason();
+          // A close frame without a status still ended with a handshake: "no status received".
+          int code = reason.code == ws::close_code::none ? 1005 : int(reason.code);
+          return self->end_with_close(code,
+                                      std::string(reason.reason.data(), reason.reason.size()));
+        }
+        if (ec.category() == make_error_code(ws::error::closed).category())
+          return self->end_with_close(protocol_close_code(ec), ec.message());
+        self->end_with_close(std::nullopt, ec.message());  // lost without a closing handshake
+      });
     });
   }
 
@@ -231,18 +286,20 @@ struct WebSocket::Impl : std::enable_shared_from_this<Impl> {
   void write_next() {
     if (writing || outbox.empty() || state != State::Open) return;
     writing = true;
-    stream.text(true);
     auto self = shared_from_this();
-    stream.async_write(asio::buffer(outbox.front()), [self](beast::error_code ec, std::size_t) {
-      self->writing = false;
-      if (self->state != State::Open) return;
-      if (ec) {
-        // The peer's close frame raced the write: the read side reports that close.
-        if (ec == ws::error::closed) return;
-        return self->end_with_error(ec.value(), ec.message());
-      }
-      self->outbox.pop_front();
-      self->write_next();
+    with_stream([&](auto& s) {
+      s.text(true);
+      s.async_write(asio::buffer(outbox.front()), [self](beast::error_code ec, std::size_t) {
+        self->writing = false;
+        if (self->state != State::Open) return;
+        if (ec) {
+          // The peer's close frame raced the write: the read side reports that close.
+          if (ec == ws::error::closed) return;
+          return self->end_with_error(ec.value(), ec.message());
+        }
+        self->outbox.pop_front();
+        self->write_next();
+      });
     });
   }
 
@@ -253,9 +310,11 @@ struct WebSocket::Impl : std::enable_shared_from_this<Impl> {
       state = State::Closing;
       drop_unsent();
       auto self = shared_from_this();
-      stream.async_close(ws::close_code::normal, [self](beast::error_code) {
-        self->state = State::Done;
-        self->teardown();
+      with_stream([&](auto& s) {
+        s.async_close(ws::close_code::normal, [self](beast::error_code) {
+          self->state = State::Done;
+          self->teardown();
+        });
       });
     } else if (state != State::Closing) {
       state = State::Done;

@@ -24,7 +24,8 @@ class WebSocket {
   explicit WebSocket(Loop& loop);
   ~WebSocket();  // stops listening and drops the connection
 
-  // `address` is "ws://host/path" (a port written into the host is not used); `port` is used.
+  // `address` is "ws://host/path" or "wss://host/path" (TLS, the server's certificate and name
+  // checked); a port written into the host is not used, `port` is.
   void connect(const std::string& address, int port,
                const std::map<std::string, std::string>& headers = {});
   void send(const std::string& text);

@@ -164,7 +164,7 @@ TEST(HttpUrl, RequestsThatCannotBeIssuedAreRefusedAtOnce) {
   for (const char* bad : {"", "127.0.0.1/gettop", "ftp://127.0.0.1/x", "http://", "http:///path",
                           "http://127.0.0.1:0/", "http://127.0.0.1:65536/", "http://127.0.0.1:8x/",
                           "http://a b/", "http://host/pa th", "http://host/\r\nX: y",
-                          "http://user@host/", "http://[::1/", "https://example.com/"}) {
+                          "http://user@host/", "http://[::1/", "https://", "wss://example.com/"}) {
     SCOPED_TRACE(bad);
     EXPECT_FALSE(http.get(bad, [&](const HttpResult&) { called = true; }));
   }
