@@ -34,7 +34,12 @@ AccountService::AccountService(AccountStore& store, const std::vector<std::strin
   reload_top();
 }
 
-HttpAnswer AccountService::get(std::string_view target, std::string_view authorization) {
+void AccountService::set_nickname_checks_per_minute(unsigned count) {
+  nickname_checks_.set_rate(Rate(count, std::chrono::minutes(1)));
+}
+
+HttpAnswer AccountService::get(std::string_view target, std::string_view authorization,
+                               const AddressKey* from) {
   // The hall of fame is asked for most often, and its answer is ready.
   if (target == "/gettop") return HttpAnswer{200, "application/json", top_body(), {}};
   if (target.find_first_of("?#") != std::string_view::npos) return answer(404, "Not Found");
@@ -48,7 +53,7 @@ HttpAnswer AccountService::get(std::string_view target, std::string_view authori
     if (s.size() == 1 && s[0] == "gettop") {
       return HttpAnswer{200, "application/json", top_body(), {}};
     }
-    if (s.size() == 2 && s[0] == "nickname") return register_nickname(s[1]);
+    if (s.size() == 2 && s[0] == "nickname") return register_nickname(s[1], from);
     if (s.size() == 3 && s[0] == "update") return update(s[1], s[2], authorization);
   } catch (const StoreError& e) {
     log_line(std::string("store error: ") + e.what());
@@ -57,7 +62,11 @@ HttpAnswer AccountService::get(std::string_view target, std::string_view authori
   return answer(404, "Not Found");
 }
 
-HttpAnswer AccountService::register_nickname(std::string_view name) {
+HttpAnswer AccountService::register_nickname(std::string_view name, const AddressKey* from) {
+  // Counted before the name is even looked at: probing for taken names is what is limited.
+  if (from && !nickname_checks_.admit(*from, Clock::now())) {
+    return answer(429, "Too Many Requests");
+  }
   if (!is_registrable_nickname(name)) return answer(400, "False");
   std::string token = new_token();
   if (!store_.insert(name, token_hash(token), 0)) return answer(409, "False");

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "server/address_limits.h"
 #include "server/store.h"
 
 namespace chidon::server {
@@ -31,8 +32,14 @@ class AccountService {
  public:
   AccountService(AccountStore& store, const std::vector<std::string>& servers);
 
-  // The answer to a GET of `target`; `authorization` is the Authorization header's value.
-  HttpAnswer get(std::string_view target, std::string_view authorization);
+  // The answer to a GET of `target`; `authorization` is the Authorization header's value, and
+  // `from` the client's address when the per-address limits apply to it.
+  HttpAnswer get(std::string_view target, std::string_view authorization,
+                 const AddressKey* from = nullptr);
+
+  // /nickname/ requests allowed per address per minute (0: no limit). Each one registers a name
+  // when it is free, so the limit is what stands between one client and every short name.
+  void set_nickname_checks_per_minute(unsigned count);
 
   // Whether `nickname` may play: a registered name that brings a token must bring its own.
   PlayVerdict may_play(std::string_view nickname, std::string_view authorization);
@@ -43,13 +50,14 @@ class AccountService {
   std::shared_ptr<const std::string> top_body() const;
 
  private:
-  HttpAnswer register_nickname(std::string_view name);
+  HttpAnswer register_nickname(std::string_view name, const AddressKey* from);
   HttpAnswer update(std::string_view name, std::string_view wins, std::string_view authorization);
   // Folds one account's new total into the cached top list.
   void note_wins(std::string_view nickname, int64_t wins, int64_t reached);
   void publish_top();  // with top_mutex_ held
 
   AccountStore& store_;
+  AddressRate nickname_checks_{Rate(0, std::chrono::minutes(1))};
   std::shared_ptr<const std::string> servers_body_;
   mutable std::mutex top_mutex_;
   std::vector<Account> top_;  // best first

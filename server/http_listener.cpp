@@ -1,11 +1,13 @@
-// HTTP sessions with keep-alive; a request that is too large or carries a body is
-// answered 400 and the connection closed, since its framing can no longer be trusted.
+// HTTP sessions with keep-alive, plain or over TLS; a request that is too large or carries a
+// body is answered 400 and the connection closed, since its framing can no longer be trusted.
 #include "server/http_listener.h"
 
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
+#include <boost/beast/ssl.hpp>
 
 #include <memory>
+#include <type_traits>
 
 #include "server/accounts.h"
 #include "server/listener.h"
@@ -16,34 +18,60 @@ namespace {
 
 namespace beast = boost::beast;
 namespace http = beast::http;
+namespace ssl = boost::asio::ssl;
 using tcp = boost::asio::ip::tcp;
 
 constexpr size_t kRequestLimit = 8 * 1024;
 constexpr auto kIdle = std::chrono::seconds(30);
+constexpr auto kShutdownTime = std::chrono::seconds(5);
 
-class HttpSession : public std::enable_shared_from_this<HttpSession> {
+using PlainStream = beast::tcp_stream;
+using TlsStream = beast::ssl_stream<beast::tcp_stream>;
+
+template <class Stream>
+class HttpSession : public std::enable_shared_from_this<HttpSession<Stream>> {
+  static constexpr bool kTls = std::is_same_v<Stream, TlsStream>;
+
  public:
-  HttpSession(tcp::socket socket, AccountService& accounts,
-              const std::optional<std::string>& fixed_answer)
-      : remote_(remote_name(socket)),
-        stream_(std::move(socket)),
+  HttpSession(Stream stream, std::string remote, AccountService& accounts,
+              const std::optional<std::string>& fixed_answer, ConnectionCount::Admission admission)
+      : remote_(std::move(remote)),
+        stream_(std::move(stream)),
         accounts_(accounts),
-        fixed_answer_(fixed_answer) {}
+        fixed_answer_(fixed_answer),
+        admission_(std::move(admission)) {}
 
+  void start() {
+    if constexpr (kTls) {
+      beast::get_lowest_layer(stream_).expires_after(kIdle);
+      stream_.async_handshake(
+          ssl::stream_base::server, [self = this->shared_from_this()](beast::error_code ec) {
+            if (ec) {
+              log_line("http " + self->remote_ + " TLS handshake failed: " + ec.message());
+              return;
+            }
+            self->read();
+          });
+    } else {
+      read();
+    }
+  }
+
+ private:
   void read() {
     parser_.emplace();
     parser_->header_limit(kRequestLimit);
     parser_->body_limit(0);
-    stream_.expires_after(kIdle);
+    beast::get_lowest_layer(stream_).expires_after(kIdle);
     http::async_read(
         stream_, buffer_, *parser_,
-        [self = shared_from_this()](beast::error_code ec, size_t) { self->on_read(ec); });
+        [self = this->shared_from_this()](beast::error_code ec, size_t) { self->on_read(ec); });
   }
 
- private:
   void on_read(beast::error_code ec) {
     if (ec == http::error::end_of_stream || ec == beast::error::timeout ||
-        ec == boost::asio::error::connection_reset || ec == boost::asio::error::eof) {
+        ec == boost::asio::error::connection_reset || ec == boost::asio::error::eof ||
+        ec == ssl::error::stream_truncated) {
       return close();
     }
     if (ec) {
@@ -52,6 +80,10 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
     }
     const auto& req = parser_->get();
     const bool keep_alive = req.keep_alive();
+    if (admission_.verdict != ConnectionCount::Verdict::ok) {
+      log_line("http " + remote_ + " " + shorten(req.target()) + " too many connections 429");
+      return respond(429, "Too Many Requests", {}, false);
+    }
     if (req.method() != http::verb::get) {
       log_line("http " + remote_ + " " + std::string(req.method_string()) + " " +
                shorten(req.target()) + " 405");
@@ -60,7 +92,8 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
     if (fixed_answer_ && req.target() == "/fixed") {
       return respond(200, *fixed_answer_, {}, keep_alive);
     }
-    HttpAnswer a = accounts_.get(req.target(), req[http::field::authorization]);
+    HttpAnswer a = accounts_.get(req.target(), req[http::field::authorization],
+                                 admission_.key.empty() ? nullptr : &admission_.key);
     if (logging())
       log_line("http " + remote_ + " GET " + shorten(req.target()) + " " +
                std::to_string(a.status));
@@ -83,6 +116,7 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
     res_.set(http::field::server, "chidon-server");
     res_.set(http::field::content_type, a.content_type);
     if (a.status == 405) res_.set(http::field::allow, "GET");
+    if (a.status == 429) res_.set(http::field::retry_after, "60");
     if (!a.token.empty()) {
       res_.set(kTokenHeader, a.token);
       res_.set(http::field::cache_control, "no-store");
@@ -90,17 +124,27 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
     res_.body() = http::span_body<const char>::value_type(body_->data(), body_->size());
     res_.keep_alive(keep_alive && a.status != 400);
     res_.prepare_payload();
-    stream_.expires_after(kIdle);
-    http::async_write(stream_, res_, [self = shared_from_this()](beast::error_code ec, size_t) {
-      if (ec || !self->res_.keep_alive()) return self->close();
-      self->read();
-    });
+    beast::get_lowest_layer(stream_).expires_after(kIdle);
+    http::async_write(stream_, res_,
+                      [self = this->shared_from_this()](beast::error_code ec, size_t) {
+                        if (ec || !self->res_.keep_alive()) return self->close();
+                        self->read();
+                      });
   }
 
   void close() {
     beast::error_code ignored;
-    stream_.socket().shutdown(tcp::socket::shutdown_send, ignored);
-    stream_.close();
+    auto& lowest = beast::get_lowest_layer(stream_);
+    if constexpr (kTls) {
+      // close_notify, so that the client can tell the end from a cut; not waited for long.
+      lowest.expires_after(kShutdownTime);
+      stream_.async_shutdown([self = this->shared_from_this()](beast::error_code) {
+        beast::get_lowest_layer(self->stream_).close();
+      });
+    } else {
+      lowest.socket().shutdown(tcp::socket::shutdown_send, ignored);
+      lowest.close();
+    }
   }
 
   static std::string shorten(std::string_view target) {
@@ -110,13 +154,14 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
   }
 
   std::string remote_;
-  beast::tcp_stream stream_;
+  Stream stream_;
   beast::flat_buffer buffer_{kRequestLimit};
   std::optional<http::request_parser<http::empty_body>> parser_;
   std::shared_ptr<const std::string> body_;
   http::response<http::span_body<const char>> res_;
   AccountService& accounts_;
   const std::optional<std::string>& fixed_answer_;
+  ConnectionCount::Admission admission_;
 };
 
 }  // namespace
@@ -129,8 +174,18 @@ std::string remote_name(const tcp::socket& socket) {
 }
 
 void serve_http(tcp::socket socket, AccountService& accounts,
-                const std::optional<std::string>& fixed_answer) {
-  std::make_shared<HttpSession>(std::move(socket), accounts, fixed_answer)->read();
+                const std::optional<std::string>& fixed_answer, ssl::context* tls,
+                ConnectionCount::Admission admission) {
+  std::string remote = remote_name(socket);
+  if (tls) {
+    std::make_shared<HttpSession<TlsStream>>(TlsStream(std::move(socket), *tls), std::move(remote),
+                                             accounts, fixed_answer, std::move(admission))
+        ->start();
+  } else {
+    std::make_shared<HttpSession<PlainStream>>(PlainStream(std::move(socket)), std::move(remote),
+                                               accounts, fixed_answer, std::move(admission))
+        ->start();
+  }
 }
 
 }  // namespace chidon::server

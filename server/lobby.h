@@ -38,6 +38,7 @@ namespace close_code {
 inline constexpr uint16_t normal = 1000;
 inline constexpr uint16_t going_away = 1001;
 inline constexpr uint16_t unsupported_data = 1003;
+inline constexpr uint16_t policy_violation = 1008;  // over a per-connection limit
 inline constexpr uint16_t too_big = 1009;
 inline constexpr uint16_t room_closed = 4000;     // the creator left before the start
 inline constexpr uint16_t room_exists = 4001;     // a second create of an open room

@@ -45,6 +45,15 @@ std::string usage(const std::string& program) {
          "  --servers H1,H2,... random-match hosts that /getservers lists (default: --bind)\n"
          "  --threads N         event loops (default: one per core)\n"
          "  --ping-after S      seconds without traffic before a ping (default 15)\n"
+         "  --tls-cert FILE     PEM certificate chain; with --tls-key, both ports speak TLS\n"
+         "  --tls-key FILE      PEM private key of that certificate\n"
+         "  --nickname-checks-per-minute N\n"
+         "                      /nickname/ requests per client address (default 200)\n"
+         "  --connections-per-address N\n"
+         "                      open connections per client address (default 64)\n"
+         "  --messages-per-second N\n"
+         "                      WebSocket messages per connection (default 50)\n"
+         "                      (0 turns any of the three limits off)\n"
          "  --quiet             no log lines\n"
          "  --help              this text\n";
 }
@@ -52,6 +61,7 @@ std::string usage(const std::string& program) {
 CommandLine parse_command_line(int argc, const char* const* argv) {
   const std::string program = argc > 0 ? argv[0] : "chidon-server";
   Options o;
+  o.limits = kDefaultLimits;
   auto fail = [&](const std::string& message) {
     return CommandLine{std::nullopt, program + ": " + message + "\n" + usage(program), 2};
   };
@@ -91,10 +101,22 @@ CommandLine parse_command_line(int argc, const char* const* argv) {
       const auto seconds = number(value, 3600);
       if (!seconds || *seconds == 0) return fail("bad seconds for --ping-after: " + value);
       o.idle_ping = std::chrono::seconds(*seconds);
+    } else if (arg == "--tls-cert" || arg == "--tls-key") {
+      if (value.empty()) return fail(arg + " needs a file");
+      (arg == "--tls-cert" ? o.tls_cert : o.tls_key) = value;
+    } else if (arg == "--nickname-checks-per-minute" || arg == "--connections-per-address" ||
+               arg == "--messages-per-second") {
+      const auto limit = number(value, 1'000'000);
+      if (!limit) return fail("bad limit for " + arg + ": " + value);
+      unsigned& field = arg == "--nickname-checks-per-minute" ? o.limits.nickname_checks_per_minute
+                        : arg == "--connections-per-address"  ? o.limits.connections_per_address
+                                                              : o.limits.messages_per_second;
+      field = static_cast<unsigned>(*limit);
     } else {
       return fail("unknown option " + arg);
     }
   }
+  if (o.tls_cert.empty() != o.tls_key.empty()) return fail("--tls-cert and --tls-key go together");
 #ifdef CHIDON_DEFAULT_QUESTIONS
   if (o.questions.empty()) o.questions = CHIDON_DEFAULT_QUESTIONS;
 #endif

@@ -10,6 +10,17 @@
 
 namespace chidon::server {
 
+// Limits per client against one address holding the service; 0 turns a limit off.
+struct ClientLimits {
+  unsigned nickname_checks_per_minute = 0;  // /nickname/ requests per address
+  unsigned connections_per_address = 0;     // open HTTP and WebSocket connections together
+  unsigned messages_per_second = 0;         // WebSocket messages per connection
+};
+
+// What the command line starts from. A program that builds Options itself (the benchmarks, which
+// drive thousands of connections from one address) starts with no limits and sets its own.
+inline constexpr ClientLimits kDefaultLimits{200, 64, 50};
+
 struct Options {
   std::string bind = "127.0.0.1";
   uint16_t http_port = 8080;  // 0: any free port
@@ -20,6 +31,9 @@ struct Options {
   unsigned threads = 0;                         // event loops; 0: one per core
   std::chrono::milliseconds idle_ping{15'000};  // a ping after this long without traffic
   bool quiet = false;
+  // Both or neither: with them, the HTTP port serves https and the WebSocket port wss.
+  std::string tls_cert, tls_key;  // PEM files: the certificate chain, the private key
+  ClientLimits limits;
   // Not on the command line: a fixed answer served at /fixed, the benchmark's yardstick.
   std::optional<std::string> fixed_answer;
 };

@@ -13,6 +13,7 @@
 
 #include "core/bank/question_bank.h"
 #include "server/accounts.h"
+#include "server/address_limits.h"
 #include "server/draw.h"
 #include "server/http_listener.h"
 #include "server/io_pool.h"
@@ -20,6 +21,7 @@
 #include "server/lobby.h"
 #include "server/log.h"
 #include "server/store.h"
+#include "server/tls.h"
 #include "server/ws_listener.h"
 
 namespace chidon::server {
@@ -38,6 +40,9 @@ struct Server::Impl {
         bank(options.questions),
         store(open_store(options.db)),
         accounts(*store, options.servers),
+        tls(options.tls_cert.empty() ? nullptr
+                                     : make_tls_context(options.tls_cert, options.tls_key)),
+        connections(options.limits.connections_per_address),
         rng(std::random_device{}()),
         lobby([this] { return draw_match_questions(bank.questions_lvls_ids(), rng); }),
         pool(options.threads != 0 ? options.threads
@@ -45,6 +50,8 @@ struct Server::Impl {
         lobby_timer(pool.first()),
         top_timer(pool.first()) {
     limits.idle_ping = options.idle_ping;
+    limits.messages = Rate(options.limits.messages_per_second, std::chrono::seconds(1));
+    accounts.set_nickname_checks_per_minute(options.limits.nickname_checks_per_minute);
     lobby.set_wake([this](Clock::time_point at) {
       asio::post(lobby_timer.get_executor(), [this, at] {
         if (!lobby_armed || at < lobby_timer.expiry()) arm_lobby(at);
@@ -79,6 +86,8 @@ struct Server::Impl {
   bank::QuestionBank bank;
   std::unique_ptr<AccountStore> store;
   AccountService accounts;
+  std::shared_ptr<asio::ssl::context> tls;  // null: plain http and ws
+  ConnectionCount connections;
   std::mt19937_64 rng;  // used under the lobby's lock only
   Lobby lobby;
   MatchLimits limits;
@@ -107,12 +116,20 @@ void Server::start() {
   const asio::ip::address address = asio::ip::make_address(i.options.bind);
   i.http = std::make_shared<Listener>(
       i.pool, tcp::endpoint(address, i.options.http_port), "http", [&i](tcp::socket socket) {
-        serve_http(std::move(socket), i.accounts, i.options.fixed_answer);
+        ConnectionCount::Admission admission = i.connections.admit(socket);
+        if (admission.verdict == ConnectionCount::Verdict::drop)
+          return log_line("http " + remote_name(socket) + " dropped: far too many connections");
+        serve_http(std::move(socket), i.accounts, i.options.fixed_answer, i.tls.get(),
+                   std::move(admission));
       });
   i.ws = std::make_shared<Listener>(
       i.pool, tcp::endpoint(address, i.options.ws_port), "ws",
       [&i](tcp::socket socket) {
-        serve_ws(std::move(socket), i.lobby, i.accounts, i.limits, i.sessions);
+        ConnectionCount::Admission admission = i.connections.admit(socket);
+        if (admission.verdict == ConnectionCount::Verdict::drop)
+          return log_line("ws " + remote_name(socket) + " dropped: far too many connections");
+        serve_ws(std::move(socket), i.lobby, i.accounts, i.limits, i.sessions, i.tls.get(),
+                 std::move(admission));
       },
       true);
   i.http->start();
@@ -120,7 +137,8 @@ void Server::start() {
   if (i.store->shared()) i.arm_top_reload();
   i.pool.start();
   i.started = true;
-  log_line("listening on " + i.options.bind + ": http " + std::to_string(i.http->port()) + ", ws " +
+  log_line("listening on " + i.options.bind + ": " + (i.tls ? "https " : "http ") +
+           std::to_string(i.http->port()) + (i.tls ? ", wss " : ", ws ") +
            std::to_string(i.ws->port()) + ", " + std::to_string(i.pool.size()) + " loops");
 }
 

@@ -1,14 +1,16 @@
-// One WebSocket session per player: reads run all the time, writes go one at a time
-// from a bounded queue, and the lobby talks to it only through posted work.
+// One WebSocket session per player, plain or over TLS: reads run all the time, writes go one at
+// a time from a bounded queue, and the lobby talks to it only through posted work.
 #include "server/ws_listener.h"
 
 #include <boost/asio/post.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
+#include <boost/beast/ssl.hpp>
 #include <boost/beast/websocket.hpp>
 
 #include <deque>
 #include <memory>
+#include <type_traits>
 
 #include "net/protocol/match_paths.h"
 #include "server/accounts.h"
@@ -23,34 +25,49 @@ namespace {
 namespace beast = boost::beast;
 namespace http = beast::http;
 namespace websocket = beast::websocket;
+namespace ssl = boost::asio::ssl;
 using tcp = boost::asio::ip::tcp;
 
 constexpr size_t kHandshakeLimit = 8 * 1024;
 constexpr auto kHandshakeTime = std::chrono::seconds(10);
 
-class WsSession : public Peer, public std::enable_shared_from_this<WsSession> {
+using PlainStream = beast::tcp_stream;
+using TlsStream = beast::ssl_stream<beast::tcp_stream>;
+
+template <class Stream>
+class WsSession : public Peer, public std::enable_shared_from_this<WsSession<Stream>> {
+  static constexpr bool kTls = std::is_same_v<Stream, TlsStream>;
+  using std::enable_shared_from_this<WsSession<Stream>>::shared_from_this;
+
  public:
-  WsSession(tcp::socket socket, Lobby& lobby, AccountService& accounts, const MatchLimits& limits,
-            SessionCount& count)
-      : remote_(remote_name(socket)),
-        ws_(std::move(socket)),
+  WsSession(Stream stream, std::string remote, Lobby& lobby, AccountService& accounts,
+            const MatchLimits& limits, SessionCount& count, ConnectionCount::Admission admission)
+      : remote_(std::move(remote)),
+        ws_(std::move(stream)),
         lobby_(lobby),
         accounts_(accounts),
         limits_(limits),
-        count_(count) {
+        count_(count),
+        admission_(std::move(admission)) {
     ++count_.live;
   }
 
   ~WsSession() override { --count_.live; }
 
   void start() {
-    parser_.emplace();
-    parser_->header_limit(kHandshakeLimit);
-    parser_->body_limit(0);
     beast::get_lowest_layer(ws_).expires_after(kHandshakeTime);
-    http::async_read(
-        ws_.next_layer(), buffer_, *parser_,
-        [self = shared_from_this()](beast::error_code ec, size_t) { self->on_request(ec); });
+    if constexpr (kTls) {
+      ws_.next_layer().async_handshake(
+          ssl::stream_base::server, [self = shared_from_this()](beast::error_code ec) {
+            if (ec) {
+              log_line("ws " + self->remote_ + " TLS handshake failed: " + ec.message());
+              return;
+            }
+            self->read_request();
+          });
+    } else {
+      read_request();
+    }
   }
 
   void send(Text message) override {
@@ -66,14 +83,26 @@ class WsSession : public Peer, public std::enable_shared_from_this<WsSession> {
   }
 
  private:
+  void read_request() {
+    parser_.emplace();
+    parser_->header_limit(kHandshakeLimit);
+    parser_->body_limit(0);
+    http::async_read(
+        ws_.next_layer(), buffer_, *parser_,
+        [self = shared_from_this()](beast::error_code ec, size_t) { self->on_request(ec); });
+  }
+
   void on_request(beast::error_code ec) {
     if (ec == http::error::end_of_stream || ec == beast::error::timeout ||
-        ec == boost::asio::error::connection_reset || ec == boost::asio::error::eof) {
+        ec == boost::asio::error::connection_reset || ec == boost::asio::error::eof ||
+        ec == ssl::error::stream_truncated) {
       return;
     }
     if (ec) return refuse(http::status::bad_request, "malformed request");
     const auto& req = parser_->get();
     path_ = std::string(req.target().substr(0, 120));
+    if (admission_.verdict != ConnectionCount::Verdict::ok)
+      return refuse(http::status::too_many_requests, "too many connections");
     if (!websocket::is_upgrade(req))
       return refuse(http::status::bad_request, "not a WebSocket handshake");
     const std::optional<protocol::MatchTarget> target = protocol::parse_match_path(req.target());
@@ -121,9 +150,16 @@ class WsSession : public Peer, public std::enable_shared_from_this<WsSession> {
     res->prepare_payload();
     http::async_write(
         ws_.next_layer(), *res, [self = shared_from_this(), res](beast::error_code, size_t) {
-          beast::error_code ignored;
-          self->ws_.next_layer().socket().shutdown(tcp::socket::shutdown_send, ignored);
-          self->ws_.next_layer().close();
+          auto& lowest = beast::get_lowest_layer(self->ws_);
+          if constexpr (kTls) {
+            lowest.expires_after(kHandshakeTime);
+            self->ws_.next_layer().async_shutdown(
+                [self](beast::error_code) { beast::get_lowest_layer(self->ws_).close(); });
+          } else {
+            beast::error_code ignored;
+            lowest.socket().shutdown(tcp::socket::shutdown_send, ignored);
+            lowest.close();
+          }
         });
   }
 
@@ -158,7 +194,15 @@ class WsSession : public Peer, public std::enable_shared_from_this<WsSession> {
 
   void on_read(beast::error_code ec) {
     if (ec) return finish(ec);
-    if (!ws_.got_text()) {
+    if (!close_code_ && !limits_.messages.unlimited() &&
+        !limits_.messages.admit(messages_due_, Clock::now())) {
+      // The flood stops here: the match goes on without this player at once, not after its
+      // closing handshake.
+      log_line("ws " + remote_ + " too many messages " + path_);
+      buffer_.consume(buffer_.size());
+      begin_close(close_code::policy_violation);
+      leave_lobby();
+    } else if (!ws_.got_text()) {
       buffer_.consume(buffer_.size());
       begin_close(close_code::unsupported_data);
     } else if (!close_code_) {
@@ -182,9 +226,15 @@ class WsSession : public Peer, public std::enable_shared_from_this<WsSession> {
       how = "lost: " + ec.message();
     }
     if (logging()) log_line("ws " + remote_ + " " + how + " " + path_);
-    if (entered_) lobby_.leave(id_, Clock::now());
+    leave_lobby();
     dead_ = true;
     queue_.clear();
+  }
+
+  void leave_lobby() {
+    if (!entered_) return;
+    entered_ = false;
+    lobby_.leave(id_, Clock::now());
   }
 
   void queue(const Text& message) {
@@ -235,13 +285,15 @@ class WsSession : public Peer, public std::enable_shared_from_this<WsSession> {
 
   std::string remote_;
   std::string path_;
-  websocket::stream<beast::tcp_stream> ws_;
+  websocket::stream<Stream> ws_;
   beast::flat_buffer buffer_;
   std::optional<http::request_parser<http::empty_body>> parser_;
   Lobby& lobby_;
   AccountService& accounts_;
   const MatchLimits& limits_;
   SessionCount& count_;
+  ConnectionCount::Admission admission_;
+  Clock::time_point messages_due_{};
   protocol::MatchTarget target_;
   Player player_;
   Lobby::SessionId id_ = 0;
@@ -257,8 +309,17 @@ class WsSession : public Peer, public std::enable_shared_from_this<WsSession> {
 }  // namespace
 
 void serve_ws(tcp::socket socket, Lobby& lobby, AccountService& accounts, const MatchLimits& limits,
-              SessionCount& count) {
-  std::make_shared<WsSession>(std::move(socket), lobby, accounts, limits, count)->start();
+              SessionCount& count, ssl::context* tls, ConnectionCount::Admission admission) {
+  std::string remote = remote_name(socket);
+  if (tls) {
+    std::make_shared<WsSession<TlsStream>>(TlsStream(std::move(socket), *tls), std::move(remote),
+                                           lobby, accounts, limits, count, std::move(admission))
+        ->start();
+  } else {
+    std::make_shared<WsSession<PlainStream>>(PlainStream(std::move(socket)), std::move(remote),
+                                             lobby, accounts, limits, count, std::move(admission))
+        ->start();
+  }
 }
 
 }  // namespace chidon::server

@@ -116,6 +116,50 @@ TEST(OptionsTest, HelpAndMistakes) {
   }
 }
 
+TEST(OptionsTest, TlsAndLimits) {
+  const char* plain[] = {"chidon-server", "--questions", "q.db"};
+  const CommandLine defaults = parse_command_line(std::size(plain), plain);
+  ASSERT_TRUE(defaults.options);
+  EXPECT_TRUE(defaults.options->tls_cert.empty());
+  EXPECT_EQ(defaults.options->limits.nickname_checks_per_minute,
+            kDefaultLimits.nickname_checks_per_minute);
+  EXPECT_EQ(defaults.options->limits.connections_per_address,
+            kDefaultLimits.connections_per_address);
+  EXPECT_EQ(defaults.options->limits.messages_per_second, kDefaultLimits.messages_per_second);
+
+  const char* set[] = {"chidon-server",
+                       "--questions",
+                       "q.db",
+                       "--tls-cert",
+                       "c.pem",
+                       "--tls-key=k.pem",
+                       "--nickname-checks-per-minute",
+                       "5",
+                       "--connections-per-address=0",
+                       "--messages-per-second",
+                       "1000"};
+  const CommandLine line = parse_command_line(std::size(set), set);
+  ASSERT_TRUE(line.options) << line.message;
+  EXPECT_EQ(line.options->tls_cert, "c.pem");
+  EXPECT_EQ(line.options->tls_key, "k.pem");
+  EXPECT_EQ(line.options->limits.nickname_checks_per_minute, 5u);
+  EXPECT_EQ(line.options->limits.connections_per_address, 0u);
+  EXPECT_EQ(line.options->limits.messages_per_second, 1000u);
+
+  const std::vector<std::vector<const char*>> wrong = {
+      {"chidon-server", "--tls-cert", "c.pem"},
+      {"chidon-server", "--tls-key", "k.pem"},
+      {"chidon-server", "--tls-cert=", "--tls-key", "k.pem"},
+      {"chidon-server", "--messages-per-second", "-1"},
+      {"chidon-server", "--connections-per-address", "many"},
+  };
+  for (const auto& args : wrong) {
+    const CommandLine bad = parse_command_line(static_cast<int>(args.size()), args.data());
+    EXPECT_FALSE(bad.options) << args[1];
+    EXPECT_EQ(bad.exit_code, 2) << args[1];
+  }
+}
+
 TEST(DrawTest, FiveThreeTwoDistinctInLevelOrder) {
   bank::LevelLists levels;
   for (int64_t id = 1; id <= 8; ++id) levels.a1.push_back(id);

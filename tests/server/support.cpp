@@ -67,6 +67,7 @@ Options test_options(const std::filesystem::path& dir) {
   o.servers = {"127.0.0.1"};
   o.threads = 2;
   o.quiet = true;
+  o.limits = kDefaultLimits;  // what a server started from the command line has
   return o;
 }
 
@@ -95,12 +96,20 @@ bool run_until(asio::io_context& context, const std::function<bool()>& done,
   return true;
 }
 
+// Binds `socket` to the loopback address `from`, so that the server sees another client.
+void bind_from(tcp::socket& socket, const std::string& from) {
+  if (from.empty()) return;
+  socket.open(tcp::v4());
+  socket.bind(tcp::endpoint(asio::ip::make_address(from), 0));
+}
+
 }  // namespace
 
 HttpReply http_get(uint16_t port, const std::string& target, const std::string& authorization,
-                   const std::string& method, const std::string& body) {
+                   const std::string& method, const std::string& body, const std::string& from) {
   asio::io_context context;
   beast::tcp_stream stream(context);
+  bind_from(stream.socket(), from);
   stream.expires_after(5s);
   HttpReply reply;
   http::request<http::string_body> req(http::string_to_verb(method), target, 11);
@@ -137,9 +146,10 @@ HttpReply http_get(uint16_t port, const std::string& target, const std::string& 
   return reply;
 }
 
-std::string raw_exchange(uint16_t port, const std::string& request) {
+std::string raw_exchange(uint16_t port, const std::string& request, const std::string& from) {
   asio::io_context context;
   tcp::socket socket(context);
+  bind_from(socket, from);
   std::string received;
   bool done = false;
   char chunk[4096];
@@ -201,13 +211,14 @@ struct WsClient::Impl {
 };
 
 WsClient::WsClient(uint16_t port, const std::string& target, const std::string& authorization,
-                   bool read_nothing)
+                   bool read_nothing, const std::string& from)
     : impl_(std::make_unique<Impl>()) {
   Impl& i = *impl_;
   bool done = false;
   auto& lowest = beast::get_lowest_layer(i.ws);
+  bind_from(lowest.socket(), from);
   if (read_nothing) {
-    lowest.socket().open(tcp::v4());
+    if (!lowest.socket().is_open()) lowest.socket().open(tcp::v4());
     lowest.socket().set_option(asio::socket_base::receive_buffer_size(4096));
   }
   lowest.expires_after(5s);

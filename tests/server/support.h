@@ -45,11 +45,14 @@ struct HttpReply {
   std::map<std::string, std::string> headers;  // names in lower case
 };
 
+// `from`: a loopback address to connect from (127.0.0.2 is another client to the server); empty:
+// whatever the system picks, 127.0.0.1.
 HttpReply http_get(uint16_t port, const std::string& target, const std::string& authorization = "",
-                   const std::string& method = "GET", const std::string& body = "");
+                   const std::string& method = "GET", const std::string& body = "",
+                   const std::string& from = "");
 
 // Sends `request` as it is and returns everything the server writes until it closes.
-std::string raw_exchange(uint16_t port, const std::string& request);
+std::string raw_exchange(uint16_t port, const std::string& request, const std::string& from = "");
 
 // One player's WebSocket connection. Reads run all the time into an inbox.
 class WsClient {
@@ -57,7 +60,7 @@ class WsClient {
   // Connects to `target` on the loopback port; check refused() and status().
   // A small receive buffer and `read_nothing` make a reader that falls behind at once.
   WsClient(uint16_t port, const std::string& target, const std::string& authorization = "",
-           bool read_nothing = false);
+           bool read_nothing = false, const std::string& from = "");
   ~WsClient();
   WsClient(const WsClient&) = delete;
   WsClient& operator=(const WsClient&) = delete;
