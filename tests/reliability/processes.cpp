@@ -7,6 +7,8 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <latch>
+#include <thread>
 
 namespace chidon::reliability {
 
@@ -66,16 +68,13 @@ int open_descriptors(int pid) {
   return n;
 }
 
-HttpAnswer http_raw(int port, const std::string& request) {
+// The answer on `s`, read until its length (or until the server closes when none is given).
+HttpAnswer read_answer(RawSocket& s) {
   HttpAnswer a;
-  RawSocket s = RawSocket::connect(port);
-  if (!s.valid()) return a;
-  s.write(request);
   const std::optional<std::string> head = s.read_head();
   if (!head || head->size() < 12) return a;
   a.status = std::atoi(head->c_str() + 9);
   size_t at = head->find("\r\n") + 2;
-  size_t length = 0;
   while (at < head->size()) {
     const size_t end = head->find("\r\n", at);
     const std::string line = head->substr(at, end - at);
@@ -86,17 +85,46 @@ HttpAnswer http_raw(int port, const std::string& request) {
     for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     std::string value = line.substr(colon + 1);
     value.erase(0, value.find_first_not_of(' '));
-    if (name == "content-length") length = std::stoul(value);
     a.headers[name] = value;
   }
-  a.body = a.headers.contains("content-length") ? s.read_bytes(length) : s.read_bytes(1 << 20);
+  const auto length = a.headers.find("content-length");
+  a.body = s.read_bytes(length != a.headers.end() ? std::stoul(length->second) : size_t(1) << 20);
   return a;
 }
 
-HttpAnswer http_get(int port, const std::string& target, const std::string& token) {
+HttpAnswer http_raw(int port, const std::string& request) {
+  RawSocket s = RawSocket::connect(port);
+  if (!s.valid()) return {};
+  s.write(request);
+  return read_answer(s);
+}
+
+std::vector<HttpAnswer> http_at_once(int port, const std::vector<std::string>& requests) {
+  std::vector<RawSocket> sockets;
+  for (size_t i = 0; i < requests.size(); ++i) sockets.push_back(RawSocket::connect(port));
+  std::vector<HttpAnswer> answers(requests.size());
+  std::latch go(1);
+  std::vector<std::thread> threads;
+  for (size_t i = 0; i < requests.size(); ++i) {
+    threads.emplace_back([&, i] {
+      go.wait();
+      sockets[i].write(requests[i]);
+      answers[i] = read_answer(sockets[i]);
+    });
+  }
+  go.count_down();
+  for (std::thread& t : threads) t.join();
+  return answers;
+}
+
+std::string get_request(const std::string& target, const std::string& token) {
   std::string request = "GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n";
   if (!token.empty()) request += "Authorization: Bearer " + token + "\r\n";
-  return http_raw(port, request + "\r\n");
+  return request + "\r\n";
+}
+
+HttpAnswer http_get(int port, const std::string& target, const std::string& token) {
+  return http_raw(port, get_request(target, token));
 }
 
 std::string register_name(int port, const std::string& name) {
@@ -107,7 +135,27 @@ std::string register_name(int port, const std::string& name) {
 
 Player::Player(int port, const std::string& path, const std::map<std::string, std::string>& headers)
     : socket_(RawSocket::connect(port)) {
+  handshake(path, headers);
+}
+
+void Player::handshake(const std::string& path, const std::map<std::string, std::string>& headers) {
   if (socket_.valid()) status_ = client_handshake(socket_, path, headers);
+}
+
+std::vector<Player> players_at_once(int port, const std::vector<std::string>& paths) {
+  std::vector<Player> players;
+  for (size_t i = 0; i < paths.size(); ++i) players.emplace_back(RawSocket::connect(port));
+  std::latch go(1);
+  std::vector<std::thread> threads;
+  for (size_t i = 0; i < paths.size(); ++i) {
+    threads.emplace_back([&, i] {
+      go.wait();
+      players[i].handshake(paths[i]);
+    });
+  }
+  go.count_down();
+  for (std::thread& t : threads) t.join();
+  return players;
 }
 
 void Player::send_frame(const Frame& frame) {

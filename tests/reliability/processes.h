@@ -32,6 +32,10 @@ struct HttpAnswer {
 // A request written as is; the answer read until the server closes (Connection: close).
 HttpAnswer http_raw(int port, const std::string& request);
 HttpAnswer http_get(int port, const std::string& target, const std::string& token = {});
+std::string get_request(const std::string& target, const std::string& token = {});
+// Each request on a connection of its own, all connected first and then sent at one moment
+// from threads of their own; the answers in the requests' order.
+std::vector<HttpAnswer> http_at_once(int port, const std::vector<std::string>& requests);
 
 // Registers `name` and returns its token (empty when refused).
 std::string register_name(int port, const std::string& name);
@@ -41,6 +45,9 @@ class Player {
  public:
   Player() = default;
   Player(int port, const std::string& path, const std::map<std::string, std::string>& headers = {});
+  // A connected socket whose handshake is still to come (see handshake()).
+  explicit Player(RawSocket socket) : socket_(std::move(socket)) {}
+  void handshake(const std::string& path, const std::map<std::string, std::string>& headers = {});
   int status() const { return status_; }  // of the handshake: 101 when open
   bool open() const { return status_ == 101 && !ended_; }
 
@@ -62,5 +69,9 @@ class Player {
   std::optional<int> close_code_;
   uint32_t key_ = 7;
 };
+
+// Players connected one after the other, then all handshaking at one moment from threads of
+// their own, so that the server takes them in whatever order they land.
+std::vector<Player> players_at_once(int port, const std::vector<std::string>& paths);
 
 }  // namespace chidon::reliability

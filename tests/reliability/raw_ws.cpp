@@ -111,8 +111,13 @@ RawSocket& RawSocket::operator=(RawSocket&& o) noexcept {
   return *this;
 }
 
-RawSocket RawSocket::connect(int port) {
+RawSocket RawSocket::connect(int port, const char* source) {
   const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (source) {
+    sockaddr_in from = loopback(0);
+    ::inet_pton(AF_INET, source, &from.sin_addr);
+    ::bind(fd, reinterpret_cast<const sockaddr*>(&from), sizeof from);
+  }
   const sockaddr_in a = loopback(port);
   if (::connect(fd, reinterpret_cast<const sockaddr*>(&a), sizeof a) != 0) {
     ::close(fd);
@@ -226,6 +231,11 @@ bool RawSocket::wait_eof(Ms bound) {
     if (!fill(Ms(ms_left(until))) && !eof_) return false;
   }
   return true;
+}
+
+void RawSocket::reset_on_close() {
+  linger l{1, 0};
+  ::setsockopt(fd_, SOL_SOCKET, SO_LINGER, &l, sizeof l);
 }
 
 void RawSocket::close() {

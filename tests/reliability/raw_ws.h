@@ -61,8 +61,11 @@ class RawSocket {
   RawSocket(const RawSocket&) = delete;
   RawSocket& operator=(const RawSocket&) = delete;
 
-  // 127.0.0.1:port; invalid (fd() < 0) when refused.
-  static RawSocket connect(int port);
+  // 127.0.0.1:port, from `source` (another loopback address spreads thousands of short
+  // connections over more local ports); invalid (fd() < 0) when refused.
+  static RawSocket connect(int port, const char* source = nullptr);
+  // Closing sends a reset instead of a FIN: a client that vanished.
+  void reset_on_close();
   int fd() const { return fd_; }
   bool valid() const { return fd_ >= 0; }
 
