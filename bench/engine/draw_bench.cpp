@@ -9,40 +9,19 @@
 #include <string>
 #include <vector>
 
+#include "bench/bare_replay.h"
 #include "engine/node.h"
 #include "engine/render.h"
-#include "engine/render_cache.h"
 #include "engine/screenshot.h"
 #include "engine/text.h"
 
 using namespace engine;
+using bench::bare_frame;
+using bench::record;
 
 namespace {
 
 constexpr int screen_w = 1080, screen_h = 1920;
-
-// A frame as the renderer drew it: its texture copies, recorded once.
-std::vector<CopyRecord> record(Renderer& r, const NodePtr& root) {
-  std::vector<CopyRecord> copies;
-  observe_copies([&](const CopyRecord& c) { copies.push_back(c); });
-  r.draw(root);
-  observe_copies(nullptr);
-  return copies;
-}
-
-// The limit: the same copies of the same textures as bare SDL calls, nothing else.
-void bare_frame(SDL_Renderer* sdl, const std::vector<CopyRecord>& copies,
-                const SDL_Rect* clip = nullptr) {
-  SDL_RenderSetClipRect(sdl, nullptr);
-  SDL_SetRenderDrawColor(sdl, 58, 74, 195, 255);
-  SDL_RenderClear(sdl);
-  if (clip) SDL_RenderSetClipRect(sdl, clip);
-  for (const CopyRecord& c : copies) {
-    SDL_SetTextureAlphaMod(c.texture, c.alpha);
-    SDL_RenderCopy(sdl, c.texture, c.has_src ? &c.src : nullptr, &c.dst);
-  }
-  SDL_RenderFlush(sdl);
-}
 
 void engine_frame(Renderer& r, const NodePtr& root) {
   r.draw(root);
@@ -131,8 +110,7 @@ void avatar_grid(Renderer& r) {
     }
   }
   const auto copies = record(r, area);
-  const SDL_Rect clip{0, 0, screen_w, screen_h};
-  auto t = race([&] { engine_frame(r, area); }, [&] { bare_frame(r.sdl(), copies, &clip); });
+  auto t = race([&] { engine_frame(r, area); }, [&] { bare_frame(r.sdl(), copies); });
   std::printf("avatar grid of 144 in a scroll area: %zu copies (%zu on screen)\n", copies.size(),
               shown->children.size());
   report("  draw cost", t);
