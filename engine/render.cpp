@@ -26,8 +26,9 @@ namespace {
 std::uint64_t next_renderer_serial = 1;
 std::function<void(const CopyRecord&)> copy_observer;
 
-// Scaled images and rectangles no longer drawn are let go beyond this much texture memory.
-constexpr std::size_t cache_budget_bytes = 192u << 20;
+// Scaled images, rectangles and decoded files no longer drawn or scaled from are let go beyond
+// this much memory, so that the game as a whole stays well under 150 MiB.
+constexpr std::size_t cache_budget_bytes = 64u << 20;
 // A node's size must hold this many frames before its image is scaled again for it.
 constexpr int steady_before_rescale = 2;
 
@@ -207,9 +208,14 @@ struct Renderer::Impl {
   std::uint64_t frame = 0;
   std::vector<std::weak_ptr<Texture>> made;
 
+  // A file's pixels are needed only to scale it to a new size; they are read again when they
+  // were let go.
   struct Source {
     SDL_Surface* surface = nullptr;  // ARGB8888, the file as loaded
     TexturePtr native;
+    std::uint64_t used = 0;  // the last frame that scaled from it
+    bool missing = false;
+    std::size_t bytes() const { return surface ? std::size_t(surface->pitch) * surface->h : 0; }
   };
   std::unordered_map<std::string, Source> sources;
 
@@ -243,17 +249,20 @@ struct Renderer::Impl {
   }
 
   Source* source(const std::string& resource) {
-    auto [it, fresh] = sources.try_emplace(resource);
-    if (fresh) {
+    Source& src = sources[resource];
+    src.used = frame;
+    if (!src.surface && !src.missing) {
       const std::string path = assets_dir() + "/" + resource;
       if (SDL_Surface* raw = IMG_Load(path.c_str())) {
-        it->second.surface = SDL_ConvertSurfaceFormat(raw, SDL_PIXELFORMAT_ARGB8888, 0);
+        src.surface = SDL_ConvertSurfaceFormat(raw, SDL_PIXELFORMAT_ARGB8888, 0);
         SDL_FreeSurface(raw);
       }
-      if (!it->second.surface)
+      src.missing = !src.surface;
+      if (src.missing)
         std::cerr << "chidon: missing image " << path << " (" << IMG_GetError() << ")\n";
+      kept_bytes += src.bytes();
     }
-    return it->second.surface ? &it->second : nullptr;
+    return src.surface ? &src : nullptr;
   }
 
   void set_clip(const Box& b) {
@@ -516,8 +525,9 @@ struct Renderer::Impl {
     for (std::size_t i = 0; i < n.children.size(); ++i) draw_node(*n.children[i], inner, alpha);
   }
 
-  // Lets go of the least recently drawn scaled images and rectangles beyond the budget, and of
-  // the bookkeeping of textures already gone.
+  // Lets go of the least recently drawn scaled images and rectangles, and of the pixels of the
+  // files least recently scaled from, beyond the budget; and of the bookkeeping of textures
+  // already gone.
   void end_frame() {
     if (frame % 256 == 0)
       std::erase_if(made, [](const std::weak_ptr<Texture>& w) { return w.expired(); });
@@ -525,6 +535,8 @@ struct Renderer::Impl {
     std::vector<std::pair<std::uint64_t, std::size_t>> ages;
     for (auto& [k, v] : scaled) ages.push_back({v->used, v->bytes()});
     for (auto& [k, v] : rects) ages.push_back({v->used, v->bytes()});
+    for (auto& [k, v] : sources)
+      if (v.surface) ages.push_back({v.used, v.bytes()});
     std::sort(ages.begin(), ages.end());
     std::size_t bytes = kept_bytes;
     std::uint64_t keep_from = 0;
@@ -545,6 +557,12 @@ struct Renderer::Impl {
     };
     drop(scaled);
     drop(rects);
+    for (auto& [k, v] : sources) {
+      if (!v.surface || v.used >= keep_from) continue;
+      kept_bytes -= v.bytes();
+      SDL_FreeSurface(v.surface);
+      v.surface = nullptr;
+    }
   }
 };
 
