@@ -14,11 +14,6 @@ namespace {
 
 using chidon::test::Game;
 
-engine::NodePtr named(Game& g, const std::string& name) {
-  auto found = g.all([&](const engine::Node& n) { return n.name == name; });
-  return found.empty() ? nullptr : found.front();
-}
-
 bool missing(const char* what) {
   std::printf("  could not reach %s\n", what);
   return false;

@@ -64,11 +64,6 @@ struct Walk {
   }
 };
 
-engine::NodePtr named(Game& g, const std::string& name) {
-  auto found = g.all([&](const engine::Node& n) { return n.name == name; });
-  return found.empty() ? nullptr : found.front();
-}
-
 }  // namespace
 
 void seed_hall_of_fame(Game& g, const std::string& account_url) {

@@ -6,6 +6,12 @@
 
 namespace bench {
 
+// The first node of the game's tree named `name` (rows, lists and grids are found by name).
+inline engine::NodePtr named(chidon::test::Game& g, const std::string& name) {
+  auto found = g.all([&](const engine::Node& n) { return n.name == name; });
+  return found.empty() ? nullptr : found.front();
+}
+
 // Registers 100 players with one to five wins each through the Account service's HTTP API.
 void seed_hall_of_fame(chidon::test::Game& g, const std::string& account_url);
 
