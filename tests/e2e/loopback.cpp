@@ -53,15 +53,11 @@ LoopbackSocket::LoopbackSocket(int port, Clock::time_point deadline) {
     // The peer is still starting: its listener is not up yet.
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
+  reader_ = LineReader(fd_);
 }
 
 LoopbackSocket::~LoopbackSocket() {
   if (fd_ >= 0) ::close(fd_);
-}
-
-bool LoopbackSocket::readable(Clock::time_point deadline) {
-  pollfd p{fd_, POLLIN, 0};
-  return ::poll(&p, 1, remaining_ms(deadline)) == 1;
 }
 
 void LoopbackSocket::write_all(const std::string& data, Clock::time_point deadline) {
@@ -81,34 +77,33 @@ void LoopbackSocket::write_all(const std::string& data, Clock::time_point deadli
   }
 }
 
-std::string LoopbackSocket::read_line(Clock::time_point deadline) {
+bool LineReader::fill(Clock::time_point deadline) {
+  pollfd p{fd_, POLLIN, 0};
+  if (::poll(&p, 1, remaining_ms(deadline)) != 1)
+    throw std::runtime_error("nothing came before the deadline");
+  char chunk[65536];
+  const ssize_t n = ::read(fd_, chunk, sizeof chunk);
+  if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK)
+    throw std::runtime_error("the connection was lost while reading");
+  if (n > 0) buffered_.append(chunk, std::size_t(n));
+  return n != 0;
+}
+
+std::string LineReader::next(Clock::time_point deadline) {
   for (;;) {
     if (auto end = buffered_.find('\n'); end != std::string::npos) {
       std::string line = buffered_.substr(0, end);
       buffered_.erase(0, end + 1);
       return line;
     }
-    if (!readable(deadline)) throw std::runtime_error("no reply before the deadline");
-    char chunk[65536];
-    const ssize_t n = ::recv(fd_, chunk, sizeof chunk, 0);
-    if (n == 0) throw std::runtime_error("the peer closed the connection");
-    if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK)
-      throw std::runtime_error("the connection was lost while reading");
-    if (n > 0) buffered_.append(chunk, std::size_t(n));
+    if (!fill(deadline)) throw std::runtime_error("the stream ended before a whole line");
   }
 }
 
-std::string LoopbackSocket::read_to_end(Clock::time_point deadline) {
-  for (;;) {
-    if (!readable(deadline))
-      throw std::runtime_error("the peer did not finish before the deadline");
-    char chunk[65536];
-    const ssize_t n = ::recv(fd_, chunk, sizeof chunk, 0);
-    if (n == 0) return std::exchange(buffered_, {});
-    if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK)
-      throw std::runtime_error("the connection was lost while reading");
-    if (n > 0) buffered_.append(chunk, std::size_t(n));
+std::string LineReader::rest(Clock::time_point deadline) {
+  while (fill(deadline)) {
   }
+  return std::exchange(buffered_, {});
 }
 
 std::string http_get(int port, const std::string& path, int real_ms) {

@@ -1,5 +1,5 @@
-// Plain loopback TCP for the end-to-end tests: a connection with retries, line reads and one
-// HTTP GET, every wait bounded in real time, so a silent peer fails a test instead of hanging it.
+// Loopback TCP and pipes for the end-to-end tests and benchmarks: a connection with retries, line
+// reads and one HTTP GET, every wait bounded in real time, so that a silent peer fails, not hangs.
 #pragma once
 
 #include <chrono>
@@ -8,6 +8,22 @@
 namespace chidon::e2e {
 
 using Clock = std::chrono::steady_clock;
+
+// Lines from a socket or a pipe that this reader does not own, every read bounded by a deadline.
+class LineReader {
+ public:
+  explicit LineReader(int fd) : fd_(fd) {}
+  // The next line without its '\n'; throws at the deadline or at the end of the stream.
+  std::string next(Clock::time_point deadline);
+  // Everything until the end of the stream.
+  std::string rest(Clock::time_point deadline);
+
+ private:
+  // Appends what has come; false at the end of the stream, throws at the deadline.
+  bool fill(Clock::time_point deadline);
+  int fd_;
+  std::string buffered_;
+};
 
 // A connected socket to 127.0.0.1:port; closed by the destructor.
 class LoopbackSocket {
@@ -19,16 +35,13 @@ class LoopbackSocket {
   LoopbackSocket& operator=(const LoopbackSocket&) = delete;
 
   void write_all(const std::string& data, Clock::time_point deadline);
-  // The next line without its '\n'; throws on end of stream or at the deadline.
-  std::string read_line(Clock::time_point deadline);
+  std::string read_line(Clock::time_point deadline) { return reader_.next(deadline); }
   // Everything until the peer closes.
-  std::string read_to_end(Clock::time_point deadline);
+  std::string read_to_end(Clock::time_point deadline) { return reader_.rest(deadline); }
 
  private:
-  // Waits for the socket to become readable; false at the deadline.
-  bool readable(Clock::time_point deadline);
   int fd_ = -1;
-  std::string buffered_;
+  LineReader reader_{-1};
 };
 
 // The body of GET `path` from the HTTP server on 127.0.0.1:port (throws on failure).
