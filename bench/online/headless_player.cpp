@@ -5,6 +5,7 @@
 
 #include <time.h>
 
+#include <chrono>
 #include <iostream>
 
 #include "core/globals.h"
@@ -26,6 +27,21 @@ long long cpu_ns() {
 int fail(const std::string& why) {
   std::cout << "FAIL " << why << std::endl;
   return 1;
+}
+
+// Handles network completions as they come, one at a time, until `done` holds. Nothing else
+// runs meanwhile: virtual time stands still, so a wait costs what its messages cost and not
+// how long the other players took.
+template <class Done>
+bool wait_for_network(engine::Loop& loop, Done done, int real_ms) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(real_ms);
+  auto& io = loop.io();
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > until) return false;
+    if (io.stopped()) io.restart();
+    io.run_one_for(std::chrono::milliseconds(5));
+  }
+  return true;
 }
 
 engine::NodePtr right_bar(test::Game& g) {
@@ -69,7 +85,8 @@ int run_headless_player(const HeadlessPlay& play) {
     if (!bar) return fail("no bar in question " + std::to_string(n));
     g.tap(bar);
     g.advance(kAfterTapMs);
-    if (match && !g.wait_until([&] { return !match->checking(); }, 30000))
+    if (match && !wait_for_network(
+                     g.app().loop, [&] { return !match->checking(); }, 30000))
       return fail("question " + std::to_string(n) + " never ended");
     g.advance(kBetweenMs);
   }

@@ -110,14 +110,12 @@ struct Totals {
   double wall = 0;
 };
 
-// One round: solo games, then all matches paired before any of them starts its first question.
+// One round: every match paired before any of them starts its first question, and the solo
+// games played beside them, so that both kinds of measured game share the machine alike.
 void play_round(const Plan& plan, const ChildProcess& server, int http, int ws, int round,
                 Totals& t) {
   const std::string prefix = "r" + std::to_string(round);
   MeasuredGames solo(true, plan.measured, prefix + "s", http, ws);
-  solo.go();
-  for (double q : solo.per_question()) t.solo.push_back(q);
-
   MeasuredGames real(false, plan.measured, prefix + "m", http, ws);
   const int wire_count = 2 * plan.matches - plan.measured;
   engine::Loop loop;
@@ -129,11 +127,13 @@ void play_round(const Plan& plan, const ChildProcess& server, int http, int ws, 
   const auto wall_before = Clock::now();
   real.go();
   wire.go();
+  solo.go();
   run_until(
       loop, [&] { return wire.finished() + wire.failed() == wire_count; }, 120,
       "the wire players' matches did not end");
   t.wire += cpu_seconds_here() - here_before;
   for (double q : real.per_question()) t.real.push_back(q);
+  for (double q : solo.per_question()) t.solo.push_back(q);
   t.server += server.cpu_seconds() - server_before;
   t.wall += std::chrono::duration<double>(Clock::now() - wall_before).count();
   if (wire.failed() > 0)
@@ -145,7 +145,7 @@ void print(const Plan& plan, const Totals& t) {
   const double questions = double(plan.rounds) * kQuestionsPerGame;
   const double solo_q = median(t.solo), real_q = median(t.real);
   const double server_q = t.server / (2.0 * plan.matches * questions);
-  const double wire_q = t.wire / (double(wire_count) * questions);
+  const double wire_q = wire_count > 0 ? t.wire / (double(wire_count) * questions) : 0;
   std::printf(
       "%d rounds of %d concurrent two-player random matches on loopback: %d players in headless\n"
       "games, %d on the game's match client alone; chidon-server with %d event loops.\n"
@@ -158,7 +158,7 @@ void print(const Plan& plan, const Totals& t) {
   };
   row("solo game, headless (the yardstick)", solo_q);
   row("random match, headless game (game side)", real_q);
-  row("random match, the match client alone (no screen)", wire_q);
+  if (wire_count > 0) row("random match, the match client alone (no screen)", wire_q);
   row("chidon-server, its share for one player", server_q);
   std::printf("\nthe server's part of an online player's question: %.0f%% of server + game\n",
               100 * server_q / (server_q + real_q));
