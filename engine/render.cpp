@@ -28,7 +28,7 @@ std::function<void(const CopyRecord&)> copy_observer;
 
 // Scaled images, rectangles and decoded files no longer drawn or scaled from are let go beyond
 // this much memory, so that the game as a whole stays well under 150 MiB.
-constexpr std::size_t cache_budget_bytes = 64u << 20;
+constexpr std::size_t cache_budget_bytes = 32u << 20;
 // A node's size must hold this many frames before its image is scaled again for it.
 constexpr int steady_before_rescale = 2;
 
