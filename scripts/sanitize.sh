@@ -13,9 +13,33 @@ jobs=${JOBS:-4}
 
 cmake --preset "$kind" >/dev/null
 cmake --build --preset "$kind" -j "$jobs"
+
+# Reports go to files so that those of the servers and games the tests start, whose output
+# goes to logs of their own, are seen too.
+logs="$PWD/build-$kind/sanitizer-reports"
+rm -rf "$logs"
+mkdir -p "$logs"
+export CHIDON_ASAN_LOG=":log_path=$logs/asan" CHIDON_UBSAN_LOG=":log_path=$logs/ubsan"
+export CHIDON_TSAN_LOG=":log_path=$logs/tsan"
+
+status=0
 if [ "$kind" = asan ]; then
-  ctest --preset asan -j "$jobs"
+  ctest --preset asan -j "$jobs" || status=$?
 else
-  # The server's tests by folder: their names are the suites' own, not "server_...".
-  ctest --preset tsan -j "$jobs" --test-dir build-tsan/tests/server
+  # The server's tests by folder (their names are the suites' own, not "server_..."); a test
+  # executable the build preset does not list shows up here as _NOT_BUILT.
+  export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1$CHIDON_TSAN_LOG"
+  ctest --test-dir build-tsan/tests/server -j "$jobs" --output-on-failure --timeout 900 ||
+    status=$?
 fi
+
+reports=("$logs"/*)
+if [ -e "${reports[0]}" ]; then
+  for r in "${reports[@]}"; do
+    echo "== $r"
+    head -n 40 "$r"
+  done
+  echo "sanitize.sh: ${#reports[@]} sanitizer report(s) in $logs" >&2
+  status=1
+fi
+exit "$status"
