@@ -15,7 +15,8 @@ cmake --preset "$kind" >/dev/null
 cmake --build --preset "$kind" -j "$jobs"
 
 # Reports go to files so that those of the servers and games the tests start, whose output
-# goes to logs of their own, are seen too.
+# goes to logs of their own, are seen too. GCC's UBSan beside ASan ignores log_path: its
+# reports stay on each process's stderr (the test's output, or a child's own log).
 logs="$PWD/build-$kind/sanitizer-reports"
 rm -rf "$logs"
 mkdir -p "$logs"
