@@ -138,7 +138,7 @@ struct Http::Impl::Request : std::enable_shared_from_this<Request> {
   std::shared_ptr<Impl> owner;
   tcp::resolver resolver;
   tcp::socket socket;
-  std::optional<ssl::stream<tcp::socket&>> tls;  // over `socket`, for https
+  std::optional<ssl::stream<tcp::socket&>> secure;  // over `socket`, for https
   asio::steady_timer deadline;
   beast::flat_buffer buffer;
   bhttp::request<bhttp::empty_body> req;
@@ -149,8 +149,8 @@ struct Http::Impl::Request : std::enable_shared_from_this<Request> {
   void start(const Url& url) {
     auto self = shared_from_this();
     if (url.tls) {
-      tls.emplace(socket, tls::client_context());
-      if (!tls::expect_peer(*tls, url.host)) {
+      secure.emplace(socket, tls::client_context());
+      if (!tls::expect_peer(*secure, url.host)) {
         // Reported like any failure, after get() has returned.
         asio::post(socket.get_executor(), [self] { self->finish(true); });
         return;
@@ -171,14 +171,14 @@ struct Http::Impl::Request : std::enable_shared_from_this<Request> {
 
   void on_connect(beast::error_code ec) {
     if (ec) return finish(true);
-    if (!tls) return exchange(socket);
+    if (!secure) return exchange(socket);
     // A certificate that is not trusted or not for this host fails the handshake, and with it
     // the request, before anything is sent.
-    tls->async_handshake(ssl::stream_base::client,
-                         [self = shared_from_this()](beast::error_code ec) {
-                           if (ec) return self->finish(true);
-                           self->exchange(*self->tls);
-                         });
+    secure->async_handshake(ssl::stream_base::client,
+                            [self = shared_from_this()](beast::error_code ec) {
+                              if (ec) return self->finish(true);
+                              self->exchange(*self->secure);
+                            });
   }
 
   template <class Stream>
