@@ -7,6 +7,7 @@
 #include "core/colors.h"
 #include "core/globals.h"
 #include "core/layout.h"
+#include "core/match_scheme.h"
 #include "core/profile.h"
 #include "core/ui.h"
 #include "engine/app.h"
@@ -123,7 +124,7 @@ void OnlineMatch::connect(const std::string& host, const std::string& path) {
     if (live()) connection_event(ConnectionEvent::Error);
   });
   connection_->listen(std::move(l));
-  connection_->connect("ws://" + host + path, server_addresses.port, match_headers());
+  connection_->connect(match_scheme() + host + path, server_addresses.port, match_headers());
 }
 
 void OnlineMatch::send(const nlohmann::json& message) {

@@ -80,8 +80,9 @@ HttpAnswer AccountService::update(std::string_view name, std::string_view wins_t
   const std::optional<int64_t> wins = parse_wins(wins_text);
   if (!is_player_name(name) || !wins) return answer(400, "Bad Request");
 
-  // Further tries cover a race with another request for the same account.
-  for (int attempt = 0; attempt < 3; ++attempt) {
+  // A failed try means another request changed this account first; totals only rise and the
+  // claim bounds them, so trying again soon ends. A report given up on would be a lost win.
+  for (int attempt = 0; attempt < 1000; ++attempt) {
     std::optional<Account> account = store_.find(name);
     if (!account) {
       // An unregistered name (a guest's) becomes an account with this first report.

@@ -44,7 +44,7 @@ std::string usage(const std::string& program) {
 #endif
          "  --servers H1,H2,... random-match hosts that /getservers lists (default: --bind)\n"
          "  --threads N         event loops (default: one per core)\n"
-         "  --ping-after S      seconds without traffic before a ping (default 15)\n"
+         "  --ping-after S      seconds without traffic before a ping (default 10)\n"
          "  --tls-cert FILE     PEM certificate chain; with --tls-key, both ports speak TLS\n"
          "  --tls-key FILE      PEM private key of that certificate\n"
          "  --nickname-checks-per-minute N\n"

@@ -25,11 +25,13 @@ struct Options {
   std::string bind = "127.0.0.1";
   uint16_t http_port = 8080;  // 0: any free port
   uint16_t ws_port = 8081;
-  std::string db = "chidon-accounts.db";        // a SQLite path or a postgresql:// URL
-  std::string questions;                        // sqlite.db of the game's bank
-  std::vector<std::string> servers;             // what /getservers lists; empty: the bind address
-  unsigned threads = 0;                         // event loops; 0: one per core
-  std::chrono::milliseconds idle_ping{15'000};  // a ping after this long without traffic
+  std::string db = "chidon-accounts.db";  // a SQLite path or a postgresql:// URL
+  std::string questions;                  // sqlite.db of the game's bank
+  std::vector<std::string> servers;       // what /getservers lists; empty: the bind address
+  unsigned threads = 0;                   // event loops; 0: one per core
+  // A ping after this long without traffic; a peer silent for twice as long is dropped, so a
+  // frozen game is noticed well within 30 seconds.
+  std::chrono::milliseconds idle_ping{10'000};
   bool quiet = false;
   // Both or neither: with them, the HTTP port serves https and the WebSocket port wss.
   std::string tls_cert, tls_key;  // PEM files: the certificate chain, the private key
