@@ -43,6 +43,15 @@ double bare_read(const std::string& db_path) {
   return ms_since(t);
 }
 
+// A headless game with a fresh profile whose Account service is never reached.
+engine::Options options(const std::filesystem::path& profile) {
+  engine::Options o;
+  o.headless = true;
+  o.profile_dir = profile.string();
+  o.account_url = "http://127.0.0.1:9";
+  return o;
+}
+
 }  // namespace
 
 int main() {
@@ -55,11 +64,7 @@ int main() {
   for (int i = 0; i < runs; ++i) {
     bare = std::min(bare, bare_read(db));
     std::filesystem::remove_all(profile);
-    engine::Options o;
-    o.headless = true;
-    o.profile_dir = profile.string();
-    o.account_url = "http://127.0.0.1:9";
-    engine::App app(o);
+    engine::App app(options(profile));
     chidon::register_screens(app.scenes);
     chidon::register_game(app.scenes);
     auto t = std::chrono::steady_clock::now();
@@ -89,11 +94,7 @@ int main() {
     std::filesystem::remove_all(profile);
     t = std::chrono::steady_clock::now();
     {
-      engine::Options o;
-      o.headless = true;
-      o.profile_dir = profile.string();
-      o.account_url = "http://127.0.0.1:9";
-      engine::App app(o);
+      engine::App app(options(profile));
       chidon::register_screens(app.scenes);
       chidon::register_game(app.scenes);
       if (!chidon::start_up(app)) return 1;
