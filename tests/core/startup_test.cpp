@@ -41,7 +41,7 @@ TEST(StartUp, SwitchesAreOnUnlessTheFileHoldsFalse) {
 }
 
 TEST(StartUp, GlobalsAfterStartUp) {
-  test::Game g({.width = 768, .height = 1024});
+  test::Game g({.width = 768, .height = 1024, .profile = {}});
   EXPECT_EQ(widthS, 576);
   EXPECT_EQ(heightS, 1024);
   EXPECT_EQ(centerX, 384);
