@@ -2,6 +2,8 @@
 // 14th and 15th fields of /proc/<pid>/stat, counted after the parenthesised command name.
 #include "bench/online/children.h"
 
+#include "bench/proc_stat.h"
+
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
@@ -51,16 +53,7 @@ ChildProcess::~ChildProcess() {
 }
 
 double ChildProcess::cpu_seconds() const {
-  std::ifstream in("/proc/" + std::to_string(pid_) + "/stat");
-  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  const auto close_paren = text.rfind(')');
-  if (close_paren == std::string::npos) return 0;
-  std::istringstream fields(text.substr(close_paren + 2));  // from field 3, the state
-  std::string f;
-  unsigned long long ticks = 0;
-  for (int i = 3; i <= 15 && fields >> f; ++i)
-    if (i >= 14) ticks += std::stoull(f);
-  return double(ticks) / double(::sysconf(_SC_CLK_TCK));
+  return bench::process_cpu_seconds(pid_);
 }
 
 void ChildProcess::write_line(const std::string& line) {

@@ -1,6 +1,8 @@
 // Child processes by fork and exec of /proc/self/exe; the port line comes over a pipe.
 #include "child.h"
 
+#include "bench/proc_stat.h"
+
 #include <poll.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -54,17 +56,7 @@ Child::~Child() {
 }
 
 double Child::cpu_seconds() const {
-  std::ifstream in("/proc/" + std::to_string(pid_) + "/stat");
-  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  // Fields after the command name, which is in parentheses and may hold spaces.
-  std::istringstream rest(text.substr(text.rfind(')') + 2));
-  std::string field;
-  unsigned long long utime = 0, stime = 0;
-  for (int i = 3; i <= 15 && rest >> field; ++i) {
-    if (i == 14) utime = std::stoull(field);
-    if (i == 15) stime = std::stoull(field);
-  }
-  return static_cast<double>(utime + stime) / static_cast<double>(::sysconf(_SC_CLK_TCK));
+  return bench::process_cpu_seconds(pid_);
 }
 
 long Child::rss_kib() const {
