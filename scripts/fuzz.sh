@@ -1,16 +1,23 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer harnesses (build-fuzz) and runs each for SECONDS (default 60) on a copy
 # of its committed corpus; fails on any crash, leak, undefined behaviour, hang or blown memory.
-# FUZZ_TARGETS picks targets, FUZZ_JOBS runs that many at once (default 1).
+# FUZZ_TARGETS picks targets, FUZZ_JOBS runs that many at once (default 1), FUZZ_RUNS stops each
+# target after that many executions instead (SECONDS is then ignored).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 seconds=${1:-60}
+runs=${FUZZ_RUNS:-}
+if [ -n "$runs" ]; then
+  limit=(-runs="$runs") length="$runs runs"
+else
+  limit=(-max_total_time="$seconds") length="${seconds}s"
+fi
 jobs=${JOBS:-$(( $(nproc) < 4 ? $(nproc) : 4 ))}
 read -r -a targets <<<"${FUZZ_TARGETS:-fuzz_percent fuzz_account_bodies fuzz_messages \
 fuzz_server_routing fuzz_online_client}"
 parallel=${FUZZ_JOBS:-1}
-build=build-fuzz
+build=${FUZZ_BUILD:-build-fuzz}
 here=tests/fuzz
 
 command -v clang++-14 >/dev/null || { echo "fuzz.sh: clang++-14 is not installed" >&2; exit 2; }
@@ -42,7 +49,7 @@ run_target() {
   mkdir -p "$work/$t" "$artifacts/$t"
   cp "$here/corpus/$t/"* "$work/$t/"
   cat "${opts[@]:0:${#opts[@]}-1}" >"$work/$t.dict"
-  "$build/tests/fuzz/$t" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
+  "$build/tests/fuzz/$t" "${limit[@]}" -timeout=10 -rss_limit_mb=2048 \
     -max_len="${opts[-1]}" -print_final_stats=1 -dict="$work/$t.dict" \
     -artifact_prefix="$artifacts/$t/" "$work/$t" >"$work/$t.log" 2>&1 || status=$?
   if [ "$status" -ne 0 ] ||
@@ -58,7 +65,7 @@ run_target() {
     "$result" >"$work/$t.row"
 }
 
-echo "fuzzing ${targets[*]} for ${seconds}s each, $parallel at a time"
+echo "fuzzing ${targets[*]} for $length each, $parallel at a time"
 for t in "${targets[@]}"; do
   while [ "$(jobs -rp | wc -l)" -ge "$parallel" ]; do wait -n || true; done
   run_target "$t" &
