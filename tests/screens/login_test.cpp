@@ -126,11 +126,13 @@ TEST(Login, AnswersThatComeAfterTheAcceptanceAreDropped) {
   test::Server server;
   Game g(test::fresh_install(server.account_url()));
   Login login{g};
+  // Start-up's server list out of the way first: it may or may not have been answered yet.
+  ASSERT_TRUE(g.wait_until([&] { return g.app().http.pending() == 0; }));
   // Two checks in flight: the first accepts, the second (the same name, now taken) comes to a
   // screen that has already gone home.
   login.submit("abc1");
   ASSERT_TRUE(g.tap("ui/loginbutt.png"));
-  ASSERT_EQ(g.app().http.pending(), 3);  // with the server list from start-up
+  ASSERT_EQ(g.app().http.pending(), 2);
   ASSERT_TRUE(g.wait_until([&] { return g.app().http.pending() == 0; }));
   const std::string token = g.profile().load("token.txt");
   g.advance(1200);
