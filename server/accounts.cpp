@@ -85,7 +85,10 @@ HttpAnswer AccountService::update(std::string_view name, std::string_view wins_t
   for (int attempt = 0; attempt < 1000; ++attempt) {
     std::optional<Account> account = store_.find(name);
     if (!account) {
-      // An unregistered name (a guest's) becomes an account with this first report.
+      // Only a guest's name becomes an account with its first report: guests never register.
+      // Any other free name is claimed through /nickname/, whose per-address limit would be
+      // bypassed here.
+      if (!is_guest_name(name)) return answer(403, "Forbidden");
       std::string token = new_token();
       const int64_t first = std::min<int64_t>(*wins, 1);
       const std::optional<int64_t> reached = store_.insert(name, token_hash(token), first);

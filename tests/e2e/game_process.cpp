@@ -15,6 +15,8 @@
 #include <stdexcept>
 #include <thread>
 
+#include "tests/e2e/loopback.h"
+
 extern char** environ;
 
 namespace chidon::e2e {
@@ -50,10 +52,13 @@ GameProcess::GameProcess(const test::Server& server, const std::string& nickname
 #ifdef CHIDON_GAME_BIN
   const std::string dir = profile_.path() + "/profile";
   std::filesystem::create_directory(dir);
-  const std::pair<const char*, std::string> files[] = {{"username.txt", nickname},
-                                                       {"first_time_in.txt", "no"},
-                                                       {"fivestars.txt", "yes"},
-                                                       {"coins.txt", std::to_string(coins)}};
+  // A returning player registered the name on the login screen and keeps its token.
+  const std::pair<const char*, std::string> files[] = {
+      {"username.txt", nickname},
+      {"token.txt", register_nickname(server.http_port(), nickname)},
+      {"first_time_in.txt", "no"},
+      {"fivestars.txt", "yes"},
+      {"coins.txt", std::to_string(coins)}};
   for (const auto& [name, text] : files) std::ofstream(dir + "/" + name) << text;
   if (avatar > 0) std::ofstream(dir + "/theuserimage.txt") << avatar;
 

@@ -9,6 +9,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <stdexcept>
 #include <thread>
@@ -106,7 +107,10 @@ std::string LineReader::rest(Clock::time_point deadline) {
   return std::exchange(buffered_, {});
 }
 
-std::string http_get(int port, const std::string& path, int real_ms) {
+namespace {
+
+// The whole reply to GET `path`: its head up to the blank line, then its body.
+std::pair<std::string, std::string> get_reply(int port, const std::string& path, int real_ms) {
   const auto deadline = Clock::now() + std::chrono::milliseconds(real_ms);
   LoopbackSocket s(port, deadline);
   s.write_all("GET " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n",
@@ -115,7 +119,25 @@ std::string http_get(int port, const std::string& path, int real_ms) {
   const auto head_end = reply.find("\r\n\r\n");
   if (reply.rfind("HTTP/1.1 200", 0) != 0 || head_end == std::string::npos)
     throw std::runtime_error("GET " + path + ": " + reply.substr(0, reply.find('\r')));
-  return reply.substr(head_end + 4);
+  return {reply.substr(0, head_end + 2), reply.substr(head_end + 4)};
+}
+
+}  // namespace
+
+std::string http_get(int port, const std::string& path, int real_ms) {
+  return get_reply(port, path, real_ms).second;
+}
+
+std::string register_nickname(int port, const std::string& nickname) {
+  const auto [head, body] = get_reply(port, "/nickname/" + nickname, 10000);
+  std::string lower = head;
+  for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  constexpr std::string_view field = "\r\nx-chidon-token:";
+  const auto at = lower.find(field);
+  if (body != "True" || at == std::string::npos)
+    throw std::runtime_error("the nickname " + nickname + " was not registered: " + body);
+  const auto from = head.find_first_not_of(' ', at + field.size());
+  return head.substr(from, head.find('\r', from) - from);
 }
 
 }  // namespace chidon::e2e

@@ -46,5 +46,8 @@ class LoopbackSocket {
 
 // The body of GET `path` from the HTTP server on 127.0.0.1:port (throws on failure).
 std::string http_get(int port, const std::string& path, int real_ms = 10000);
+// Registers `nickname` with the Account service on 127.0.0.1:port; returns the token it hands
+// out (throws when the name is refused).
+std::string register_nickname(int port, const std::string& nickname);
 
 }  // namespace chidon::e2e

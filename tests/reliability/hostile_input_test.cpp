@@ -238,11 +238,8 @@ TEST_F(Hostile, MatchMessagesThatAreNotForUsAreIgnored) {
 // any other free name must go through /nickname/, where its checks and limits are.
 TEST_F(Hostile, AWinReportDoesNotClaimAFreeNickname) {
   const HttpAnswer a = http_get(http(), "/update/squatter/1");
-  const bool claimed = a.status == 200;
-  if (claimed)
-    GTEST_SKIP() << "known fault: /update/ of a free non-guest name registered it (answered "
-                 << a.body << " with a token) instead of refusing it";
-  EXPECT_TRUE(a.status == 403 || a.status == 404) << a.status;
+  EXPECT_EQ(a.status, 403) << a.body;
+  EXPECT_FALSE(a.headers.contains("x-chidon-token"));
   EXPECT_EQ(http_get(http(), "/nickname/squatter").body, "True");
 }
 

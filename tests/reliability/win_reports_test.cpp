@@ -75,7 +75,6 @@ TEST_P(WinReports, TwoHundredReportsForOneAccountAtOnceAreNeitherLostNorDoubled)
     if (a.status == 200) {
       raised.insert(std::stoi(a.body));
     } else {
-      EXPECT_EQ(a.status, 503) << a.body;
       ++refused;
     }
   }
@@ -86,9 +85,7 @@ TEST_P(WinReports, TwoHundredReportsForOneAccountAtOnceAreNeitherLostNorDoubled)
   std::printf("%s: 200 reports at once for one account: %zu raised it, %d were refused (503)\n",
               GetParam() == Store::sqlite ? "SQLite" : "PostgreSQL", raised.size(), refused);
   // A refused report is lost for good: each later one raises the total by one at most.
-  if (refused > 0)
-    GTEST_SKIP() << "known fault: " << refused
-                 << " reports were refused with 503 after three tries at the same account";
+  EXPECT_EQ(refused, 0) << "reports racing for one account were refused";
 }
 
 INSTANTIATE_TEST_SUITE_P(Stores, WinReports, ::testing::Values(Store::sqlite, Store::postgres),
