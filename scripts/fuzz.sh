@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Builds the libFuzzer harnesses (build-fuzz) and runs each for SECONDS (default 60) on a copy
-# of its committed corpus; fails on any crash, leak, undefined behaviour, hang or blown memory.
+# Installs clang if missing, builds the libFuzzer harnesses (build-fuzz) and runs each for
+# SECONDS (default 60) on a copy of its committed corpus; fails on any crash, leak, undefined
+# behaviour, hang or blown memory.
 # FUZZ_TARGETS picks targets, FUZZ_JOBS runs that many at once (default 1), FUZZ_RUNS stops each
 # target after that many executions instead (SECONDS is then ignored).
 set -euo pipefail
@@ -20,7 +21,7 @@ parallel=${FUZZ_JOBS:-1}
 build=${FUZZ_BUILD:-build-fuzz}
 here=tests/fuzz
 
-command -v clang++-14 >/dev/null || { echo "fuzz.sh: clang++-14 is not installed" >&2; exit 2; }
+./scripts/install-deps.sh --only scripts/fuzz-packages.txt
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14 \
   -DCHIDON_FUZZ=ON -DCHIDON_TESTS=OFF -DCHIDON_BENCH=OFF >/dev/null
