@@ -178,11 +178,16 @@ TEST_F(Churn, TwentyThousandConnectionsAndTwoThousandMatchesLeaveNothingBehind) 
 
   EXPECT_EQ(failures_, 0);
   EXPECT_EQ(fds_after, fds_before);
+  EXPECT_TRUE(server_.running());
   const long half_way = curve[curve.size() / 2].second, last = curve.back().second;
+#ifdef __SANITIZE_ADDRESS__
+  // AddressSanitizer holds freed memory in quarantine and its own pools, so the curve says
+  // nothing of the server's; its leak check at the server's exit stands in for this one.
+  GTEST_SKIP() << "resident memory is the sanitizer's under AddressSanitizer";
+#endif
   EXPECT_LE(last, half_way * 6 / 5)
       << "memory still growing: " << half_way << " KiB at " << curve[curve.size() / 2].first << ", "
       << last << " at the end";
-  EXPECT_TRUE(server_.running());
 }
 
 }  // namespace
