@@ -17,7 +17,7 @@ bool child_safe = true;
 std::weak_ptr<engine::Node> global_text_object;
 bool makeSound = true, makeMusic = true;
 std::string coins_sound, button_click_sound;
-std::map<std::int64_t, bank::QuestionRecord> questions;
+bank::QuestionTable questions;
 bank::LevelLists questions_lvls_ids;
 std::vector<std::string> fake_names_list;
 std::string myAppId, rewardAdUnitId;

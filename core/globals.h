@@ -36,7 +36,7 @@ extern std::weak_ptr<engine::Node> global_text_object;
 extern bool makeSound, makeMusic;
 extern std::string coins_sound, button_click_sound;
 
-extern std::map<std::int64_t, bank::QuestionRecord> questions;
+extern bank::QuestionTable questions;
 extern bank::LevelLists questions_lvls_ids;
 extern std::vector<std::string> fake_names_list;
 

@@ -127,10 +127,10 @@ bool start_up(engine::App& app) {
   button_click_sound = "sounds/button3.mp3";
   // 13.
   try {
-    static std::unique_ptr<bank::QuestionBank> db;  // open for the whole run
-    db = std::make_unique<bank::QuestionBank>(engine::assets_dir() + "/sqlite.db");
-    questions = db->questions();
-    questions_lvls_ids = db->questions_lvls_ids();
+    // Read straight into the globals, and left open for the whole run.
+    static std::unique_ptr<bank::QuestionBank> db;
+    db = std::make_unique<bank::QuestionBank>(engine::assets_dir() + "/sqlite.db", questions,
+                                              questions_lvls_ids);
     fake_names_list = bank::load_fake_names(engine::assets_dir() + "/fakenames.json");
   } catch (const std::exception& e) {
     std::cerr << "chidon: " << e.what() << "\n";

@@ -118,10 +118,15 @@ int main() {
   std::printf("start-up steps 1-14: %.3f ms; bare SQLite read of quests: %.3f ms\n", start, bare);
   std::printf("ratio %.2f (goal <= 1.5)\n", start / bare);
 
-  // Memory of the bank: the globals hold a copy of every record.
-  const auto before = mallinfo2().uordblks;
+  // Memory of the bank: a copy of the global table costs what the table does. A large block may
+  // be mapped apart from the heap's arena, so mapped bytes count too.
+  const auto heap = [] {
+    const auto m = mallinfo2();
+    return m.uordblks + m.hblkhd;
+  };
+  const auto before = heap();
   auto copy = chidon::questions;
-  const auto after = mallinfo2().uordblks;
+  const auto after = heap();
   const double n = double(copy.size());
   std::printf("bank: %zu questions, %.0f heap bytes/question; database file %.0f bytes/question\n",
               copy.size(), double(after - before) / n, double(std::filesystem::file_size(db)) / n);

@@ -60,6 +60,19 @@ std::string enough_rows() {
   return sql;
 }
 
+// The same rows in a table with a column before the known ones and two after them.
+std::string enough_rows_of(const std::string& before, const std::string& after1,
+                           const std::string& after2) {
+  std::string sql;
+  for (int id = 1; id <= 10; ++id) {
+    const int level = id <= 5 ? 1 : id <= 8 ? 2 : 3;
+    sql += "INSERT INTO quests VALUES (" + before + ", " + std::to_string(id) + ", 'q" +
+           std::to_string(id) + "', 'w1', 'w2', 'w3', 'r', " + std::to_string(level) + ", " +
+           after1 + ", " + after2 + ");";
+  }
+  return sql;
+}
+
 TEST_F(BankTest, KeepsEveryColumnAndTheDatabaseOrderOfEachLevel) {
   const fs::path db = make_db(
       std::string(kTable) +
@@ -74,14 +87,83 @@ TEST_F(BankTest, KeepsEveryColumnAndTheDatabaseOrderOfEachLevel) {
   EXPECT_EQ(q.option3, "ג");
   EXPECT_EQ(q.rightoption, "ד");
   EXPECT_EQ(q.valued, 2);
-  EXPECT_EQ(q.other_columns.at("source"), "atlas");
-  EXPECT_EQ(bank.questions().at(7000).other_columns.at("source"), "");
+  EXPECT_EQ(bank.questions().other_value(q, "source"), "atlas");
+  EXPECT_EQ(bank.questions().other_value(bank.questions().at(7000), "source"), "");
 
   EXPECT_EQ(bank.questions_lvls_ids().a1, (std::vector<int64_t>{1, 2, 3, 4, 5, 7000}));
   EXPECT_EQ(bank.questions_lvls_ids().a2, (std::vector<int64_t>{42, 6, 7, 8}));
   EXPECT_EQ(bank.questions_lvls_ids().a3, (std::vector<int64_t>{9, 10}));
   EXPECT_EQ(bank.questions().size(), 12u);
   EXPECT_EQ(bank.skipped_rows(), 0);
+}
+
+TEST_F(BankTest, OtherColumnsKeepTheirTextsWhateverTheirLengthOrType) {
+  const std::string long_text(300, 'x');
+  const fs::path db = make_db(
+      "CREATE TABLE quests (note TEXT, id INTEGER, question TEXT, option1 TEXT, option2 TEXT, "
+      "option3 TEXT, rightoption TEXT, valued INTEGER, weight REAL, source TEXT);" +
+      enough_rows_of("NULL", "1.5", "'" + long_text + "'") +
+      "INSERT INTO quests VALUES ('', 11, 'q', 'a', 'b', 'c', 'd', 1, 2, 'תנ\"ך');");
+  QuestionBank bank(db);
+  const QuestionTable& t = bank.questions();
+  EXPECT_EQ(t.other_columns(), (std::vector<std::string>{"note", "weight", "source"}));
+  EXPECT_EQ(t.other_value(t.at(3), "note"), "");
+  EXPECT_EQ(t.other_value(t.at(3), "weight"), "1.5");
+  EXPECT_EQ(t.other_value(t.at(3), "source"), long_text);
+  EXPECT_EQ(t.other_value(t.at(11), "weight"), "2.0");
+  EXPECT_EQ(t.other_value(t.at(11), "source"), "תנ\"ך");
+  EXPECT_THROW(t.other_value(t.at(11), "question"), std::out_of_range);
+  EXPECT_THROW(t.at(12), std::out_of_range);
+  EXPECT_EQ(t.find(12), t.end());
+}
+
+TEST_F(BankTest, RowsOutOfIdOrderAreFoundByIdAndListedInDatabaseOrder) {
+  // Without a key the table returns its rows as inserted; the third row breaks the id order.
+  const fs::path db =
+      make_db(std::string(kTable) +
+              "INSERT INTO quests VALUES (30, 'q30', 'a', 'b', 'c', 'd', 1, '');"
+              "INSERT INTO quests VALUES (40, 'q40', 'a', 'b', 'c', 'd', 1, '');"
+              "INSERT INTO quests VALUES (20, 'q20', 'a', 'b', 'c', 'd', 1, '');"
+              "INSERT INTO quests VALUES (40, 'again', 'a', 'b', 'c', 'd', 2, '');"
+              "INSERT INTO quests VALUES (50, 'q50', 'a', 'b', 'c', 'd', 1, '');"
+              "INSERT INTO quests VALUES (20, 'again', 'a', 'b', 'c', 'd', 3, '');"
+              "INSERT INTO quests VALUES (50, 'again', 'a', 'b', 'c', 'd', 3, '');" +
+              enough_rows());
+  ::testing::internal::CaptureStderr();
+  QuestionBank bank(db);
+  ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(bank.skipped_rows(), 3);
+  EXPECT_EQ(bank.questions_lvls_ids().a1, (std::vector<int64_t>{30, 40, 20, 50, 1, 2, 3, 4, 5}));
+  EXPECT_EQ(bank.questions_lvls_ids().a2, (std::vector<int64_t>{6, 7, 8}));
+  std::vector<int64_t> ids;
+  for (const auto& [id, q] : bank.questions()) {
+    ids.push_back(id);
+    EXPECT_EQ(q.id, id);
+  }
+  EXPECT_EQ(ids, (std::vector<int64_t>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 20, 30, 40, 50}));
+  EXPECT_EQ(bank.questions().at(40).question, "q40");
+  EXPECT_EQ(bank.questions().at(20).question, "q20");
+  EXPECT_EQ(bank.questions().at(50).question, "q50");
+}
+
+TEST_F(BankTest, LoadsIntoTheCallersTablesAndLeavesThemEmptyWhenItFails) {
+  QuestionTable questions;
+  LevelLists levels;
+  {
+    QuestionBank bank(make_db(std::string(kTable) + enough_rows()), questions, levels);
+    EXPECT_EQ(&bank.questions(), &questions);
+    EXPECT_EQ(questions.size(), 10u);
+    EXPECT_EQ(levels.a3, (std::vector<int64_t>{9, 10}));
+  }
+  // The tables outlive the bank that filled them.
+  EXPECT_EQ(questions.at(9).question, "q9");
+  fs::remove(dir_ / "sqlite.db");
+  EXPECT_THROW(QuestionBank(make_db(std::string(kTable) + enough_rows() +
+                                    "DELETE FROM quests WHERE id = 10;"),
+                            questions, levels),
+               BankError);
+  EXPECT_TRUE(questions.empty());
+  EXPECT_TRUE(levels.a1.empty() && levels.a2.empty() && levels.a3.empty());
 }
 
 TEST_F(BankTest, RowsWithoutALevelAreLeftOutSilently) {
@@ -166,8 +248,14 @@ TEST_F(BankTest, FakeNamesKeepTheFileOrder) {
 TEST_F(BankTest, BadFakeNamesFailWithTheFileAndTheReason) {
   const std::pair<const char*, const char*> cases[] = {
       {"[\"a\", 3]", "not a text"},
+      {"[\"a\", [\"b\"]]", "not a text"},
+      {"[{\"name\": \"a\"}]", "not a text"},
       {"{\"names\": []}", "not a JSON array"},
+      {"\"a\"", "not a JSON array"},
       {"[\"a\"", "not valid JSON"},
+      // A file that is not JSON at all says so, whatever came before the fault.
+      {"[3, \"a\"", "not valid JSON"},
+      {"[\"a\"] x", "not valid JSON"},
   };
   for (const auto& [text, reason] : cases) {
     const fs::path file = write_file("fakenames.json", text);
