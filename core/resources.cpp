@@ -1,11 +1,44 @@
 // The resource list: images by screen, avatars, emojis, sounds and fonts.
 #include "core/resources.h"
 
+#include <dirent.h>
 #include <sys/stat.h>
+
+#include <algorithm>
+#include <optional>
+#include <string_view>
 
 #include "net/protocol/messages.h"
 
 namespace chidon {
+
+namespace {
+
+bool is_regular_file(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+// The names of the regular files in `dir`, symbolic links followed, sorted; nullopt when the
+// folder can't be listed (it may still be searchable).
+std::optional<std::vector<std::string>> regular_files(const std::string& dir) {
+  DIR* d = ::opendir(dir.c_str());
+  if (d == nullptr) return std::nullopt;
+  std::vector<std::string> names;
+  while (const dirent* e = ::readdir(d)) {
+    bool regular = e->d_type == DT_REG;
+    if (e->d_type == DT_LNK || e->d_type == DT_UNKNOWN) {
+      struct stat st {};
+      regular = ::fstatat(::dirfd(d), e->d_name, &st, 0) == 0 && S_ISREG(st.st_mode);
+    }
+    if (regular) names.emplace_back(e->d_name);
+  }
+  ::closedir(d);
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+}  // namespace
 
 std::vector<std::string> all_resources() {
   std::vector<std::string> r = {"fonts/OpenSansHebrew-Regular.ttf", "fonts/OpenSansHebrew-Bold.ttf",
@@ -84,9 +117,29 @@ std::vector<std::string> all_resources() {
 }
 
 std::string first_missing_resource(const std::string& assets_dir) {
-  struct stat st {};
-  for (const auto& r : all_resources())
-    if (::stat((assets_dir + "/" + r).c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return r;
+  // One listing per folder rather than one stat per file: about 300 files in 7 folders, and
+  // 300 system calls would be a large part of start-up.
+  struct Folder {
+    std::string_view path;
+    std::optional<std::vector<std::string>> files;
+  };
+  std::vector<Folder> folders;
+  for (const auto& r : all_resources()) {
+    const std::size_t slash = r.rfind('/');
+    const std::string_view path =
+        slash == std::string::npos ? std::string_view() : std::string_view(r).substr(0, slash);
+    auto it = std::find_if(folders.rbegin(), folders.rend(),
+                           [&](const Folder& f) { return f.path == path; });
+    const Folder& folder =
+        it != folders.rend()
+            ? *it
+            : folders.emplace_back(path, regular_files(assets_dir + "/" + std::string(path)));
+    const std::string_view name = std::string_view(r).substr(slash + 1);
+    const bool present = folder.files
+                             ? std::binary_search(folder.files->begin(), folder.files->end(), name)
+                             : is_regular_file(assets_dir + "/" + r);
+    if (!present) return r;
+  }
   return {};
 }
 
