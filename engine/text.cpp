@@ -205,6 +205,10 @@ bool ends_right_to_left(const std::string& logical, bool rtl) {
 
 TextLayout layout_text(const std::string& text, const std::string& font, float size,
                        float wrap_width, bool rtl) {
+  // An empty text has no lines to measure, so its font waits until there is something to show:
+  // opening one costs more than the rest of a screen's layout (a hidden, empty message line
+  // would open the login screen's bold font at start-up for nothing).
+  if (text.empty()) return {.line_h = std::max(1.0f, size)};
   LayoutArgs args{text, font, size, wrap_width, rtl};
   auto& recent = recent_layouts();
   if (auto it = recent.find(args); it != recent.end()) return it->second;
@@ -213,23 +217,21 @@ TextLayout layout_text(const std::string& text, const std::string& font, float s
   TTF_Font* f = open_font(font, size);
   TextLayout out;
   out.line_h = f ? float(TTF_FontLineSkip(f)) : std::max(1.0f, size);
-  if (!text.empty()) {
-    std::vector<std::string> logical;
-    std::size_t start = 0;
-    while (true) {
-      const std::size_t nl = text.find('\n', start);
-      wrap_paragraph(f, text.substr(start, nl == std::string::npos ? nl : nl - start), wrap_width,
-                     logical);
-      if (nl == std::string::npos) break;
-      start = nl + 1;
-    }
-    for (const auto& l : logical) {
-      out.lines.push_back(to_visual(l, rtl));
-      out.line_w.push_back(float(text_width(f, out.lines.back())));
-      out.w = std::max(out.w, out.line_w.back());
-    }
-    out.h = out.line_h * float(out.lines.size());
+  std::vector<std::string> logical;
+  std::size_t start = 0;
+  while (true) {
+    const std::size_t nl = text.find('\n', start);
+    wrap_paragraph(f, text.substr(start, nl == std::string::npos ? nl : nl - start), wrap_width,
+                   logical);
+    if (nl == std::string::npos) break;
+    start = nl + 1;
   }
+  for (const auto& l : logical) {
+    out.lines.push_back(to_visual(l, rtl));
+    out.line_w.push_back(float(text_width(f, out.lines.back())));
+    out.w = std::max(out.w, out.line_w.back());
+  }
+  out.h = out.line_h * float(out.lines.size());
   if (!f) return out;  // the font may yet be found; measure again then
   if (recent.size() >= 256) recent.clear();
   recent.emplace(std::move(args), out);
