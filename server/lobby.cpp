@@ -5,8 +5,11 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <charconv>
+#include <iterator>
 
 #include "net/protocol/messages.h"
+#include "server/client_message.h"
 
 namespace chidon::server {
 namespace {
@@ -17,23 +20,16 @@ Text dump(const nlohmann::json& message) {
   return std::make_shared<const std::string>(message.dump());
 }
 
-// The points of a game_update, or nullopt for anything but a whole number from 0 up.
-std::optional<int64_t> reported_points(const nlohmann::json& message) {
-  const auto it = message.find("score");
-  if (it == message.end()) return std::nullopt;
-  if (it->is_number_unsigned())
-    return static_cast<int64_t>(std::min<uint64_t>(it->get<uint64_t>(), 1'000'000));
-  if (it->is_number_integer()) {
-    const int64_t v = it->get<int64_t>();
-    return v >= 0 ? std::optional<int64_t>(v) : std::nullopt;
-  }
-  if (it->is_number_float()) {
-    const double v = it->get<double>();
-    if (v >= 0 && v <= 1e6 && v == static_cast<double>(static_cast<int64_t>(v))) {
-      return static_cast<int64_t>(v);
-    }
-  }
-  return std::nullopt;
+void append_number(std::string& out, int64_t value) {
+  char digits[24];
+  const auto end = std::to_chars(std::begin(digits), std::end(digits), value).ptr;
+  out.append(digits, end);
+}
+
+// A player's entry in game_update up to its score, which never changes during a match.
+std::string entry_head(const Player& player) {
+  return R"({"nickname":)" + nlohmann::json(player.nickname).dump() + R"(,"pic":)" +
+         std::to_string(player.pic) + R"(,"score":)";
 }
 
 }  // namespace
@@ -132,14 +128,17 @@ void Lobby::start_match(std::vector<Member> members, bool private_room, SessionI
   for (Member& m : members) {
     players.push_back(
         {{"nickname", m.player.nickname}, {"pic", m.player.pic}, {"score", 0}, {"state", ""}});
-    where_[m.id] = Where{Place::match, {}, match.id};
-    match.seats.push_back(Seat{m.id, std::move(m.peer), std::move(m.player)});
+    std::string head = entry_head(m.player);
+    match.seats.push_back(Seat{m.id, std::move(m.peer), std::move(m.player), std::move(head)});
   }
   const Text start =
       dump({{"type", type::game_start}, {"players", players}, {"questions", match.questions}});
   for (const Seat& s : match.seats) s.peer->send(start);
   schedule(match, now + kStuckAfter);
-  matches_.emplace(match.id, std::move(match));
+  Match& placed = matches_.emplace(match.id, std::move(match)).first->second;
+  for (size_t i = 0; i < placed.seats.size(); ++i) {
+    where_[placed.seats[i].id] = Where{Place::match, {}, placed.id, &placed, i};
+  }
 }
 
 void Lobby::schedule(const Match& match, Clock::time_point at) {
@@ -151,35 +150,23 @@ void Lobby::schedule(const Match& match, Clock::time_point at) {
 }
 
 void Lobby::message(SessionId id, std::string_view text, Clock::time_point now) {
-  // Checks are most of the traffic, and the game writes every one of them alike.
-  static const std::string check_text = protocol::game_check_message().dump();
-  nlohmann::json msg;
-  std::optional<std::string> kind;
-  if (text == check_text) {
-    kind = std::string(type::game_check);
-  } else {
-    msg = nlohmann::json::parse(text, nullptr, false);
-    kind = protocol::message_type(msg);
-  }
-  if (!kind) return;
+  const ClientMessage msg = read_client_message(text);
+  if (msg.kind == ClientMessage::Kind::none) return;
 
   std::lock_guard lock(mutex_);
   const auto where = where_.find(id);
   if (where == where_.end()) return;
   if (where->second.place == Place::room) {
-    on_room_message(where->second.room, id, *kind, now);
+    if (msg.kind == ClientMessage::Kind::game_creator_game_start)
+      on_room_start(where->second.room, id, now);
     return;
   }
   if (where->second.place != Place::match) return;
-  Match& match = matches_.at(where->second.match);
-  const auto seat = std::find_if(match.seats.begin(), match.seats.end(),
-                                 [&](const Seat& s) { return s.id == id; });
-  on_match_message(match, *seat, *kind, msg, now);
+  Match& match = *where->second.in;
+  on_match_message(match, match.seats[where->second.seat], msg, now);
 }
 
-void Lobby::on_room_message(const std::string& room_name, SessionId id, const std::string& kind,
-                            Clock::time_point now) {
-  if (kind != type::game_creator_game_start) return;
+void Lobby::on_room_start(const std::string& room_name, SessionId id, Clock::time_point now) {
   Room& room = rooms_.at(room_name);
   if (room.creator != id) return;
   if (room.members.size() < 2) {
@@ -192,10 +179,11 @@ void Lobby::on_room_message(const std::string& room_name, SessionId id, const st
   start_match(std::move(members), true, id, now);
 }
 
-void Lobby::on_match_message(Match& match, Seat& seat, const std::string& kind,
-                             const nlohmann::json& msg, Clock::time_point now) {
-  if (kind == type::game_update) {
-    const std::optional<int64_t> points = reported_points(msg);
+void Lobby::on_match_message(Match& match, Seat& seat, const ClientMessage& msg,
+                             Clock::time_point now) {
+  using Kind = ClientMessage::Kind;
+  if (msg.kind == Kind::game_update) {
+    const std::optional<int64_t> points = msg.points;
     if (!points) return;
     // The game reports each question exactly once and in order, so the n-th report is
     // for question n even when it arrives after the match has moved on without it.
@@ -205,15 +193,13 @@ void Lobby::on_match_message(Match& match, Seat& seat, const std::string& kind,
     record(match, seat, std::min(*points, allowed));
     send_present(match, players_update(match));
     maybe_next_question(match, now);
-  } else if (kind == type::game_check) {
+  } else if (msg.kind == Kind::game_check) {
     seat.peer->send(players_update(match));
-  } else if (kind == type::emoji) {
-    const auto name = msg.find("msg");
-    if (name == msg.end() || !name->is_string()) return;
-    const std::string text = name->get<std::string>();
-    if (!protocol::is_emoji_name(text)) return;
-    send_present(match,
-                 dump({{"type", type::emoji}, {"msg", text}, {"source", seat.player.nickname}}));
+  } else if (msg.kind == Kind::emoji) {
+    if (!msg.emoji || !protocol::is_emoji_name(*msg.emoji)) return;
+    send_present(
+        match,
+        dump({{"type", type::emoji}, {"msg", *msg.emoji}, {"source", seat.player.nickname}}));
   }
 }
 
@@ -362,14 +348,23 @@ LobbyStats Lobby::stats() const {
 
 Text Lobby::players_update(const Match& match) const {
   if (match.update_text) return match.update_text;
-  nlohmann::json players = nlohmann::json::array();
+  // Written by hand, byte for byte what the JSON library would write for the same object:
+  // one is built for every report of every match.
+  std::string text;
+  size_t size = 64;
+  for (const Seat& s : match.seats) size += s.entry_head.size() + 48;
+  text.reserve(size);
+  text += R"({"players":[)";
   for (const Seat& s : match.seats) {
-    players.push_back({{"nickname", s.player.nickname},
-                       {"pic", s.player.pic},
-                       {"score", s.score},
-                       {"state", s.done > 0 ? std::to_string(s.done) : std::string()}});
+    if (&s != &match.seats.front()) text += ',';
+    text += s.entry_head;
+    append_number(text, s.score);
+    text += R"(,"state":")";
+    if (s.done > 0) append_number(text, s.done);
+    text += R"("})";
   }
-  match.update_text = dump({{"type", type::game_update}, {"players", players}});
+  text += R"(],"type":"game_update"})";
+  match.update_text = std::make_shared<const std::string>(std::move(text));
   return match.update_text;
 }
 

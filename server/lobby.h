@@ -20,6 +20,7 @@
 
 namespace chidon::server {
 
+struct ClientMessage;
 using Clock = std::chrono::steady_clock;
 using Text = std::shared_ptr<const std::string>;
 
@@ -106,6 +107,7 @@ class Lobby {
     SessionId id = 0;
     std::shared_ptr<Peer> peer;
     Player player;
+    std::string entry_head;  // its game_update entry up to the score
     int64_t score = 0;
     int done = 0;     // the last question whose points are recorded
     int reports = 0;  // game_update reports received; the n-th is for question n
@@ -137,15 +139,19 @@ class Lobby {
     Place place = Place::waiting;
     std::string room;
     uint64_t match = 0;
+    // The match's entry in matches_ and the player's seat in it, so that a message needs no
+    // second lookup; an entry of matches_ stays where it is until it is erased, and it is only
+    // erased once no Where points at it.
+    Match* in = nullptr;
+    size_t seat = 0;
   };
 
   SessionId next_id();
   void start_match(std::vector<Member> members, bool private_room, SessionId creator,
                    Clock::time_point now);
-  void on_match_message(Match& match, Seat& seat, const std::string& type,
-                        const nlohmann::json& msg, Clock::time_point now);
-  void on_room_message(const std::string& room_name, SessionId id, const std::string& type,
-                       Clock::time_point now);
+  void on_match_message(Match& match, Seat& seat, const ClientMessage& msg, Clock::time_point now);
+  // The creator's game_creator_game_start.
+  void on_room_start(const std::string& room_name, SessionId id, Clock::time_point now);
   void record(Match& match, Seat& seat, int64_t points);
   // Moves the match on when every player still present has reported the current question.
   void maybe_next_question(Match& match, Clock::time_point now);

@@ -3,6 +3,7 @@
 #include "server/ws_listener.h"
 
 #include <boost/asio/post.hpp>
+#include <boost/asio/steady_timer.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 #include <boost/beast/ssl.hpp>
@@ -48,7 +49,8 @@ class WsSession : public Peer, public std::enable_shared_from_this<WsSession<Str
         accounts_(accounts),
         limits_(limits),
         count_(count),
-        admission_(std::move(admission)) {
+        admission_(std::move(admission)),
+        idle_(ws_.get_executor()) {
     ++count_.live;
   }
 
@@ -74,7 +76,9 @@ class WsSession : public Peer, public std::enable_shared_from_this<WsSession<Str
     // Always queued behind what is already on its way: a message sent inline from this
     // connection's own loop could otherwise overtake an older one posted from another loop.
     boost::asio::post(ws_.get_executor(),
-                      [self = shared_from_this(), m = std::move(message)] { self->queue(m); });
+                      [self = shared_from_this(), m = std::move(message)]() mutable {
+                        self->queue(std::move(m));
+                      });
   }
 
   void close(uint16_t code) override {
@@ -125,11 +129,15 @@ class WsSession : public Peer, public std::enable_shared_from_this<WsSession<Str
     beast::get_lowest_layer(ws_).expires_never();
     beast::error_code ignored;
     beast::get_lowest_layer(ws_).socket().set_option(tcp::no_delay(true), ignored);
+    // Beast's own idle timeout would re-arm a timer for every message read; the session keeps
+    // its own watch instead (watch_idle), which wakes once per quiet period.
     websocket::stream_base::timeout timeouts{};
     timeouts.handshake_timeout = kHandshakeTime;
-    timeouts.idle_timeout = limits_.idle_ping * 2;  // Beast pings at half the idle time
-    timeouts.keep_alive_pings = true;
+    timeouts.idle_timeout = websocket::stream_base::none();
+    timeouts.keep_alive_pings = false;
     ws_.set_option(timeouts);
+    ws_.control_callback(
+        [this](websocket::frame_type, beast::string_view) { heard_ = Clock::now(); });
     ws_.read_message_max(limits_.max_message);
     ws_.auto_fragment(false);
     ws_.set_option(websocket::stream_base::decorator(
@@ -184,18 +192,60 @@ class WsSession : public Peer, public std::enable_shared_from_this<WsSession<Str
         break;
     }
     entered_ = true;
+    heard_ = now;
+    watch_idle(heard_ + limits_.idle_ping);
     read();
   }
 
+  // A ping after `idle_ping` without traffic from the client, and the connection closed when
+  // nothing has come for twice that.
+  void watch_idle(Clock::time_point at) {
+    idle_.expires_at(at);
+    idle_.async_wait([self = shared_from_this()](beast::error_code ec) {
+      if (!ec) self->on_idle();
+    });
+  }
+
+  void on_idle() {
+    if (finished_ || dead_) return;
+    const Clock::time_point now = Clock::now();
+    if (now - heard_ < limits_.idle_ping) return watch_idle(heard_ + limits_.idle_ping);
+    if (pinged_at_ < heard_) {
+      pinged_at_ = now;
+      ping();
+    } else if (now - heard_ >= limits_.idle_ping * 2) {
+      timed_out_ = true;
+      beast::get_lowest_layer(ws_).close();
+      return;
+    }
+    watch_idle(heard_ + limits_.idle_ping * 2);
+  }
+
+  void ping() {
+    // One ping, pong or close of ours at a time; a close waits for the ping to go.
+    if (close_code_ || pinging_) return;
+    pinging_ = true;
+    ws_.async_ping({}, [self = shared_from_this()](beast::error_code) {
+      self->pinging_ = false;
+      if (self->close_after_ping_) self->send_close();
+    });
+  }
+
+  // Reads a message in parts (a frame, or what one read of the socket gives) so that each part
+  // counts as traffic for the idle watch, as a slow sender's message is coming in all the while.
   void read() {
-    ws_.async_read(
-        buffer_, [self = shared_from_this()](beast::error_code ec, size_t) { self->on_read(ec); });
+    ws_.async_read_some(buffer_, 0, [self = shared_from_this()](beast::error_code ec, size_t) {
+      self->on_read(ec);
+    });
   }
 
   void on_read(beast::error_code ec) {
     if (ec) return finish(ec);
+    const Clock::time_point now = Clock::now();
+    heard_ = now;
+    if (!ws_.is_message_done()) return read();
     if (!close_code_ && !limits_.messages.unlimited() &&
-        !limits_.messages.admit(messages_due_, Clock::now())) {
+        !limits_.messages.admit(messages_due_, now)) {
       // The flood stops here: the match goes on without this player at once, not after its
       // closing handshake.
       log_line("ws " + remote_ + " too many messages " + path_);
@@ -208,7 +258,7 @@ class WsSession : public Peer, public std::enable_shared_from_this<WsSession<Str
     } else if (!close_code_) {
       const auto data = buffer_.cdata();
       lobby_.message(id_, std::string_view(static_cast<const char*>(data.data()), data.size()),
-                     Clock::now());
+                     now);
       buffer_.consume(buffer_.size());
     } else {
       buffer_.consume(buffer_.size());
@@ -219,6 +269,8 @@ class WsSession : public Peer, public std::enable_shared_from_this<WsSession<Str
   void finish(beast::error_code ec) {
     if (finished_) return;
     finished_ = true;
+    idle_.cancel();
+    if (timed_out_) ec = beast::error::timeout;
     std::string how;
     if (ec == websocket::error::closed) {
       how = "closed " + std::to_string(ws_.reason().code);
@@ -237,7 +289,7 @@ class WsSession : public Peer, public std::enable_shared_from_this<WsSession<Str
     lobby_.leave(id_, Clock::now());
   }
 
-  void queue(const Text& message) {
+  void queue(Text message) {
     if (dead_ || close_code_) return;
     if (queue_.size() >= limits_.max_queued_messages ||
         queued_bytes_ + message->size() > limits_.max_queued_bytes) {
@@ -248,7 +300,7 @@ class WsSession : public Peer, public std::enable_shared_from_this<WsSession<Str
       return;
     }
     queued_bytes_ += message->size();
-    queue_.push_back(message);
+    queue_.push_back(std::move(message));
     if (!writing_) write_next();
   }
 
@@ -279,6 +331,11 @@ class WsSession : public Peer, public std::enable_shared_from_this<WsSession<Str
   }
 
   void send_close() {
+    if (pinging_) {
+      close_after_ping_ = true;
+      return;
+    }
+    close_after_ping_ = false;
     ws_.async_close(websocket::close_reason(*close_code_),
                     [self = shared_from_this()](beast::error_code) {});
   }
@@ -294,6 +351,12 @@ class WsSession : public Peer, public std::enable_shared_from_this<WsSession<Str
   SessionCount& count_;
   ConnectionCount::Admission admission_;
   Clock::time_point messages_due_{};
+  boost::asio::steady_timer idle_;
+  Clock::time_point heard_{};  // the last traffic from the client: a read or a control frame
+  Clock::time_point pinged_at_{};
+  bool pinging_ = false;
+  bool close_after_ping_ = false;
+  bool timed_out_ = false;
   protocol::MatchTarget target_;
   Player player_;
   Lobby::SessionId id_ = 0;

@@ -39,7 +39,18 @@ class BadInputTest : public ::testing::Test {
     return c;
   }
 
+  // A server of its own that pings after 200 ms of silence, since every client of the shared
+  // one that does not read in time would be closed.
+  std::unique_ptr<Server> quick_pinger() {
+    Options o = test_options(quick_dir_.path());
+    o.idle_ping = 200ms;
+    auto quick = std::make_unique<Server>(o);
+    quick->start();
+    return quick;
+  }
+
   TempDir dir_;
+  TempDir quick_dir_;
   std::unique_ptr<Server> server_;
   std::unique_ptr<WsClient> alice_, bob_;
 };
@@ -107,16 +118,27 @@ TEST_F(BadInputTest, AMessageJustUnderTheLimitIsRead) {
 }
 
 TEST_F(BadInputTest, AnIdleConnectionIsPinged) {
-  // A server of its own, since every client that does not read in time would be closed.
-  TempDir dir;
-  Options o = test_options(dir.path());
-  o.idle_ping = 200ms;
-  Server quick(o);
-  quick.start();
-  WsClient c(quick.ws_port(), "/room/create/lone/1");
+  const auto quick = quick_pinger();
+  WsClient c(quick->ws_port(), "/room/create/lone/1");
   c.expect("users_update");
   EXPECT_TRUE(c.wait_ping());
   EXPECT_FALSE(c.closed());
+}
+
+TEST_F(BadInputTest, ASilentConnectionIsDroppedAtTwiceThePingTimeAndAnAnsweringOneIsNot) {
+  const auto quick = quick_pinger();
+  const auto connected = std::chrono::steady_clock::now();
+  // Reads nothing, so it answers no ping.
+  WsClient frozen(quick->ws_port(), "/random/frozen/1", "", true);
+  ASSERT_TRUE(wait_until([&] { return quick->lobby().stats().waiting == 1; }));
+  WsClient alive(quick->ws_port(), "/random/alive/2");
+  alive.expect("game_start");
+  EXPECT_EQ(alive.expect("user_exit")["source"], "frozen");
+  EXPECT_GE(std::chrono::steady_clock::now() - connected, 400ms);
+  // The other sends nothing either, but its pongs keep it: three pings come, each answered.
+  for (int i = 0; i < 50 && alive.pings() < 3 && !alive.closed(); ++i) alive.next(100ms);
+  EXPECT_GE(alive.pings(), 3);
+  EXPECT_FALSE(alive.closed()) << (alive.closed() ? alive.wait_closed().value_or(0) : 0);
 }
 
 TEST_F(BadInputTest, AReaderThatFallsBehindIsDropped) {

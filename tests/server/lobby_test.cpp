@@ -15,13 +15,17 @@ using namespace std::chrono_literals;
 
 class FakePeer : public Peer {
  public:
-  void send(Text message) override { sent.push_back(json::parse(*message)); }
+  void send(Text message) override {
+    sent.push_back(json::parse(*message));
+    texts.push_back(*message);
+  }
   void close(uint16_t code) override { closed = code; }
 
   // The messages since the last call.
   std::vector<json> take() { return std::exchange(sent, {}); }
 
   std::vector<json> sent;
+  std::vector<std::string> texts;  // as they went out, every one since the start
   std::optional<uint16_t> closed;
 };
 
@@ -114,6 +118,25 @@ TEST_F(LobbyTest, EveryQuestionHasItsOwnDeadline) {
     b_->take();
   }
   EXPECT_EQ(lobby_.advance(t0_ + 1000s), std::nullopt);
+}
+
+TEST_F(LobbyTest, GameUpdateIsWrittenAsTheJsonLibraryWouldWriteIt) {
+  // Names that the handshake would refuse, so that every escape is needed.
+  auto odd = std::make_shared<FakePeer>();
+  auto other = std::make_shared<FakePeer>();
+  const std::string names[] = {"a\"b\\c\n\u0001", "\xd7\x93\xd7\xa0\xd7\x94"};
+  const Lobby::SessionId odd_id = lobby_.enter_random(odd, {names[0], 144}, t0_);
+  lobby_.enter_random(other, {names[1], 1}, t0_);
+  report(odd_id, 999, 2s);
+  lobby_.message(odd_id, protocol::game_check_message().dump(), t0_ + 3s);
+  ASSERT_EQ(odd->texts.size(), 3u);
+  for (const std::string& text : odd->texts) EXPECT_EQ(json::parse(text).dump(), text);
+  const json update = json::parse(odd->texts[2]);
+  EXPECT_EQ(update, (json{{"type", "game_update"},
+                          {"players",
+                           {{{"nickname", names[0]}, {"pic", 144}, {"score", 999}, {"state", "1"}},
+                            {{"nickname", names[1]}, {"pic", 1}, {"score", 0}, {"state", ""}}}}}));
+  EXPECT_EQ(other->texts.back(), odd->texts[2]);
 }
 
 TEST_F(LobbyTest, CloseAllClosesEveryone) {
