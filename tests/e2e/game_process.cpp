@@ -2,9 +2,7 @@
 // beside the profile, its bridge reached on a free loopback port, and polling under bounds.
 #include "tests/e2e/game_process.h"
 
-#include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -16,8 +14,6 @@
 #include <thread>
 
 #include "tests/e2e/loopback.h"
-
-extern char** environ;
 
 namespace chidon::e2e {
 
@@ -70,17 +66,8 @@ GameProcess::GameProcess(const test::Server& server, const std::string& nickname
                                    "--match-hosts",  "127.0.0.1",
                                    "--private-host", "127.0.0.1",
                                    "--match-port",   std::to_string(server.ws_port())};
-  std::vector<char*> argv;
-  for (auto& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
   log_ = profile_.path() + "/chidon.log";
-  posix_spawn_file_actions_t fa;
-  posix_spawn_file_actions_init(&fa);
-  posix_spawn_file_actions_addopen(&fa, 1, log_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  posix_spawn_file_actions_adddup2(&fa, 1, 2);
-  const int failed = posix_spawn(&pid_, argv[0], &fa, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&fa);
-  if (failed) throw std::runtime_error("cannot start " + args[0]);
+  pid_ = test::spawn_tied(args, log_, true);
   try {
     bridge_ = std::make_unique<Bridge>(port, kStartUpMs);
   } catch (const std::exception& e) {

@@ -60,6 +60,29 @@ static bool port_open(int port) {
   return ok;
 }
 
+pid_t spawn_tied(std::vector<std::string> args, const std::string& log, bool stdout_too) {
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  // A test that crashes must not leave its children behind, holding ctest's output pipe or
+  // playing on: they die with the process that started them.
+  const pid_t parent = ::getpid();
+  const pid_t pid = ::fork();
+  if (pid < 0) throw std::runtime_error("cannot start " + args[0]);
+  if (pid == 0) {
+    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (::getppid() != parent) ::_exit(127);
+    const int fd = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (fd >= 0) {
+      if (stdout_too) ::dup2(fd, 1);
+      ::dup2(fd, 2);
+    }
+    ::execv(argv[0], argv.data());
+    ::_exit(127);
+  }
+  return pid;
+}
+
 Server::Server(std::vector<std::string> extra_args) {
 #ifdef CHIDON_SERVER_BIN
   http_port_ = free_port();
@@ -78,23 +101,7 @@ Server::Server(std::vector<std::string> extra_args) {
                                    "--servers",
                                    "127.0.0.1"};
   args.insert(args.end(), extra_args.begin(), extra_args.end());
-  std::vector<char*> argv;
-  for (auto& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  const std::string log = dir_.path() + "/server.log";
-  // A test that crashes must not leave its server behind holding ctest's output pipe.
-  const pid_t parent = ::getpid();
-  const pid_t pid = ::fork();
-  if (pid < 0) throw std::runtime_error("cannot start chidon-server");
-  if (pid == 0) {
-    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
-    if (::getppid() != parent) ::_exit(127);
-    int fd = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    if (fd >= 0) ::dup2(fd, 2);
-    ::execv(argv[0], argv.data());
-    ::_exit(127);
-  }
-  pid_ = pid;
+  pid_ = spawn_tied(args, dir_.path() + "/server.log", false);
   auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
   while (!(port_open(http_port_) && port_open(ws_port_))) {
     if (std::chrono::steady_clock::now() > until)

@@ -2,6 +2,8 @@
 // game's own start-up), and chidon-server started as a child process on free loopback ports.
 #pragma once
 
+#include <sys/types.h>
+
 #include <functional>
 #include <memory>
 #include <optional>
@@ -26,6 +28,10 @@ class TempDir {
  private:
   std::string path_;
 };
+
+// Starts `args` (a program path, then its arguments) as a child process that is killed when
+// the process that started it ends, its stderr (and stdout when `stdout_too`) written to `log`.
+pid_t spawn_tied(std::vector<std::string> args, const std::string& log, bool stdout_too);
 
 // chidon-server on 127.0.0.1 with its own SQLite file; stopped (SIGTERM) by the destructor.
 class Server {
