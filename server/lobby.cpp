@@ -124,15 +124,11 @@ void Lobby::start_match(std::vector<Member> members, bool private_room, SessionI
   match.creator = creator;
   match.questions = draw_();
   match.began = now;
-  nlohmann::json players = nlohmann::json::array();
   for (Member& m : members) {
-    players.push_back(
-        {{"nickname", m.player.nickname}, {"pic", m.player.pic}, {"score", 0}, {"state", ""}});
     std::string head = entry_head(m.player);
     match.seats.push_back(Seat{m.id, std::move(m.peer), std::move(m.player), std::move(head)});
   }
-  const Text start =
-      dump({{"type", type::game_start}, {"players", players}, {"questions", match.questions}});
+  const Text start = game_start(match);
   for (const Seat& s : match.seats) s.peer->send(start);
   schedule(match, now + kStuckAfter);
   Match& placed = matches_.emplace(match.id, std::move(match)).first->second;
@@ -346,13 +342,12 @@ LobbyStats Lobby::stats() const {
   return LobbyStats{waiting_.size(), rooms_.size(), matches_.size()};
 }
 
-Text Lobby::players_update(const Match& match) const {
-  if (match.update_text) return match.update_text;
-  // Written by hand, byte for byte what the JSON library would write for the same object:
-  // one is built for every report of every match.
+// The match's messages are written by hand, byte for byte what the JSON library would write
+// for the same objects (keys in order): a game_update is built for every report of every match.
+std::string Lobby::players_text(const Match& match, size_t more) {
   std::string text;
-  size_t size = 64;
-  for (const Seat& s : match.seats) size += s.entry_head.size() + 48;
+  size_t size = 32 + more;
+  for (const Seat& s : match.seats) size += s.entry_head.size() + 40;
   text.reserve(size);
   text += R"({"players":[)";
   for (const Seat& s : match.seats) {
@@ -363,9 +358,27 @@ Text Lobby::players_update(const Match& match) const {
     if (s.done > 0) append_number(text, s.done);
     text += R"("})";
   }
-  text += R"(],"type":"game_update"})";
+  text += ']';
+  return text;
+}
+
+Text Lobby::players_update(const Match& match) const {
+  if (match.update_text) return match.update_text;
+  std::string text = players_text(match, 24);
+  text += R"(,"type":"game_update"})";
   match.update_text = std::make_shared<const std::string>(std::move(text));
   return match.update_text;
+}
+
+Text Lobby::game_start(const Match& match) {
+  std::string text = players_text(match, 40 + 8 * match.questions.size());
+  text += R"(,"questions":[)";
+  for (const int64_t& id : match.questions) {
+    if (&id != &match.questions.front()) text += ',';
+    append_number(text, id);
+  }
+  text += R"(],"type":"game_start"})";
+  return std::make_shared<const std::string>(std::move(text));
 }
 
 Text Lobby::users_update(const Room& room) const {

@@ -158,7 +158,10 @@ class Lobby {
   void schedule(const Match& match, Clock::time_point at);
   void leave_room(const std::string& room_name, SessionId id);
   void leave_match(uint64_t match_id, SessionId id, Clock::time_point now);
+  // `{"players":[...]`, every seat's entry as it stands, with room reserved for `more` bytes.
+  static std::string players_text(const Match& match, size_t more);
   Text players_update(const Match& match) const;
+  static Text game_start(const Match& match);
   Text users_update(const Room& room) const;
   void send_present(const Match& match, const Text& text, SessionId except = 0) const;
 

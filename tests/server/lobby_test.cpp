@@ -120,7 +120,7 @@ TEST_F(LobbyTest, EveryQuestionHasItsOwnDeadline) {
   EXPECT_EQ(lobby_.advance(t0_ + 1000s), std::nullopt);
 }
 
-TEST_F(LobbyTest, GameUpdateIsWrittenAsTheJsonLibraryWouldWriteIt) {
+TEST_F(LobbyTest, StartAndUpdateAreWrittenAsTheJsonLibraryWouldWriteThem) {
   // Names that the handshake would refuse, so that every escape is needed.
   auto odd = std::make_shared<FakePeer>();
   auto other = std::make_shared<FakePeer>();
@@ -131,12 +131,17 @@ TEST_F(LobbyTest, GameUpdateIsWrittenAsTheJsonLibraryWouldWriteIt) {
   lobby_.message(odd_id, protocol::game_check_message().dump(), t0_ + 3s);
   ASSERT_EQ(odd->texts.size(), 3u);
   for (const std::string& text : odd->texts) EXPECT_EQ(json::parse(text).dump(), text);
-  const json update = json::parse(odd->texts[2]);
-  EXPECT_EQ(update, (json{{"type", "game_update"},
-                          {"players",
-                           {{{"nickname", names[0]}, {"pic", 144}, {"score", 999}, {"state", "1"}},
-                            {{"nickname", names[1]}, {"pic", 1}, {"score", 0}, {"state", ""}}}}}));
-  EXPECT_EQ(other->texts.back(), odd->texts[2]);
+  const auto entry = [](const std::string& name, int pic, int score, const char* state) {
+    return json{{"nickname", name}, {"pic", pic}, {"score", score}, {"state", state}};
+  };
+  EXPECT_EQ(json::parse(odd->texts[0]),
+            (json{{"type", "game_start"},
+                  {"players", {entry(names[0], 144, 0, ""), entry(names[1], 1, 0, "")}},
+                  {"questions", {1, 2, 3, 4, 5, 6, 7, 8, 9, 10}}}));
+  EXPECT_EQ(json::parse(odd->texts[2]),
+            (json{{"type", "game_update"},
+                  {"players", {entry(names[0], 144, 999, "1"), entry(names[1], 1, 0, "")}}}));
+  EXPECT_EQ(other->texts, (std::vector<std::string>{odd->texts[0], odd->texts[1]}));
 }
 
 TEST_F(LobbyTest, CloseAllClosesEveryone) {
