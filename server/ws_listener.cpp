@@ -11,6 +11,7 @@
 
 #include <deque>
 #include <memory>
+#include <mutex>
 #include <type_traits>
 
 #include "net/protocol/match_paths.h"
@@ -72,19 +73,9 @@ class WsSession : public Peer, public std::enable_shared_from_this<WsSession<Str
     }
   }
 
-  void send(Text message) override {
-    // Always queued behind what is already on its way: a message sent inline from this
-    // connection's own loop could otherwise overtake an older one posted from another loop.
-    boost::asio::post(ws_.get_executor(),
-                      [self = shared_from_this(), m = std::move(message)]() mutable {
-                        self->queue(std::move(m));
-                      });
-  }
+  void send(Text message) override { hand_over(Out{std::move(message), 0}); }
 
-  void close(uint16_t code) override {
-    boost::asio::post(ws_.get_executor(),
-                      [self = shared_from_this(), code] { self->begin_close(code); });
-  }
+  void close(uint16_t code) override { hand_over(Out{nullptr, code}); }
 
  private:
   void read_request() {
@@ -289,6 +280,41 @@ class WsSession : public Peer, public std::enable_shared_from_this<WsSession<Str
     lobby_.leave(id_, Clock::now());
   }
 
+  // The lobby's sends and closes, kept in the order it makes them (always under its lock) until
+  // this connection's loop takes them, all at once. Handing each over by a post of its own
+  // would not keep that order: the loop runs what its own thread posts after the handler that
+  // posted it, behind anything other loops post meanwhile.
+  struct Out {
+    Text text;      // a message, or null for
+    uint16_t code;  // a close with this code
+  };
+
+  void hand_over(Out out) {
+    {
+      std::lock_guard lock(out_mutex_);
+      out_.push_back(std::move(out));
+      if (out_posted_) return;
+      out_posted_ = true;
+    }
+    boost::asio::post(ws_.get_executor(), [self = shared_from_this()] { self->take_over(); });
+  }
+
+  void take_over() {
+    {
+      std::lock_guard lock(out_mutex_);
+      taken_.swap(out_);
+      out_posted_ = false;
+    }
+    for (Out& out : taken_) {
+      if (out.text) {
+        queue(std::move(out.text));
+      } else {
+        begin_close(out.code);
+      }
+    }
+    taken_.clear();
+  }
+
   void queue(Text message) {
     if (dead_ || close_code_) return;
     if (queue_.size() >= limits_.max_queued_messages ||
@@ -367,6 +393,10 @@ class WsSession : public Peer, public std::enable_shared_from_this<WsSession<Str
   std::optional<uint16_t> close_code_;
   std::deque<Text> queue_;
   size_t queued_bytes_ = 0;
+  std::mutex out_mutex_;
+  std::vector<Out> out_;     // guarded by out_mutex_
+  bool out_posted_ = false;  // guarded by out_mutex_; a take_over is on its way
+  std::vector<Out> taken_;   // this loop's, reused from one take_over to the next
 };
 
 }  // namespace

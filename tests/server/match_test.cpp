@@ -1,8 +1,13 @@
 // The Match server over real loopback sockets: a whole random match, a three-player
-// room, every refusal of a room, and the departures that end or shorten a match.
+// room, every refusal of a room, the departures that end or shorten a match, and one order of
+// relays for every member of a busy room.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
+#include <atomic>
 #include <set>
+#include <thread>
 
 #include "net/protocol/messages.h"
 #include "server/lobby.h"
@@ -289,6 +294,67 @@ TEST_F(MatchTest, StopClosesEveryConnectionWithGoingAway) {
     EXPECT_EQ(c->wait_closed(), close_code::going_away);
   }
   stopper.join();
+}
+
+// Four members of a room on the server's two loops send emojis as fast as they can: each
+// relay goes to all four in the order the lobby makes them, so all four lists come out alike.
+TEST(MatchOrderTest, EveryMemberOfARoomGetsTheRelaysInOneOrder) {
+  TempDir dir;
+  Options o = test_options(dir.path());
+  o.limits.messages_per_second = 0;
+  Server server(o);
+  server.start();
+  std::vector<std::unique_ptr<WsClient>> members;
+  members.push_back(std::make_unique<WsClient>(server.ws_port(), "/room/create/m0/1"));
+  members[0]->expect("users_update");
+  for (int i = 1; i < 4; ++i) {
+    members.push_back(
+        std::make_unique<WsClient>(server.ws_port(), "/room/join/m0/m" + std::to_string(i) + "/1"));
+    for (int k = 0; k <= i; ++k) members[k]->expect("users_update");
+  }
+  members[0]->send(p::game_creator_game_start_message());
+  for (auto& m : members) m->expect("game_start");
+
+  constexpr int kEach = 300;
+  std::array<std::vector<std::string>, 4> seen;
+  std::array<std::atomic<int>, 4> got{};
+  std::atomic<int> sent{0};
+  const auto until = std::chrono::steady_clock::now() + 20s;
+  std::vector<std::thread> threads;
+  for (int i = 0; i < 4; ++i) {
+    threads.emplace_back([&, i] {
+      const auto take = [&] {
+        if (const std::optional<json> m = members[i]->next(2ms)) {
+          seen[i].push_back(m->value("source", "") + ":" + m->value("msg", m->value("type", "")));
+          ++got[i];
+        }
+        return std::chrono::steady_clock::now() < until;
+      };
+      // No member is let fall far behind, so that none is dropped as a reader too slow.
+      const auto behind = [&] {
+        int least = got[0];
+        for (const auto& g : got) least = std::min(least, g.load());
+        return sent - least;
+      };
+      for (int k = 0; k < kEach; ++k) {
+        while (behind() > 12) {
+          if (!take()) return;
+        }
+        members[i]->send(p::emoji_message(p::kEmojiNames[k % p::kEmojiNames.size()]));
+        ++sent;
+      }
+      while (seen[i].size() < 4 * kEach) {
+        if (!take()) return;
+      }
+    });
+  }
+  for (std::thread& t : threads) t.join();
+  for (int i = 0; i < 4; ++i) {
+    ASSERT_EQ(seen[i].size(), 4u * kEach) << "member " << i;
+    const auto differ = std::mismatch(seen[i].begin(), seen[i].end(), seen[0].begin()).first;
+    EXPECT_TRUE(differ == seen[i].end())
+        << "member " << i << " differs from member 0 at relay " << differ - seen[i].begin();
+  }
 }
 
 }  // namespace
