@@ -15,6 +15,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <stdexcept>
 #include <thread>
 
@@ -85,28 +86,47 @@ pid_t spawn_tied(std::vector<std::string> args, const std::string& log, bool std
 
 Server::Server(std::vector<std::string> extra_args) {
 #ifdef CHIDON_SERVER_BIN
-  http_port_ = free_port();
-  ws_port_ = free_port();
-  std::vector<std::string> args = {CHIDON_SERVER_BIN,
-                                   "--bind",
-                                   "127.0.0.1",
-                                   "--http-port",
-                                   std::to_string(http_port_),
-                                   "--ws-port",
-                                   std::to_string(ws_port_),
-                                   "--db",
-                                   dir_.path() + "/accounts.db",
-                                   "--questions",
-                                   std::string(CHIDON_SOURCE_ASSETS) + "/sqlite.db",
-                                   "--servers",
-                                   "127.0.0.1"};
-  args.insert(args.end(), extra_args.begin(), extra_args.end());
-  pid_ = spawn_tied(args, dir_.path() + "/server.log", false);
-  auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (!(port_open(http_port_) && port_open(ws_port_))) {
-    if (std::chrono::steady_clock::now() > until)
-      throw std::runtime_error("chidon-server did not start");
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  const std::string log = dir_.path() + "/server.log";
+  // A port found free can be taken by a parallel test before the server binds it; the server
+  // then exits at once, and trying again with other ports is all it takes.
+  for (int attempt = 1;; ++attempt) {
+    http_port_ = free_port();
+    ws_port_ = free_port();
+    std::vector<std::string> args = {CHIDON_SERVER_BIN,
+                                     "--bind",
+                                     "127.0.0.1",
+                                     "--http-port",
+                                     std::to_string(http_port_),
+                                     "--ws-port",
+                                     std::to_string(ws_port_),
+                                     "--db",
+                                     dir_.path() + "/accounts.db",
+                                     "--questions",
+                                     std::string(CHIDON_SOURCE_ASSETS) + "/sqlite.db",
+                                     "--servers",
+                                     "127.0.0.1"};
+    args.insert(args.end(), extra_args.begin(), extra_args.end());
+    pid_ = spawn_tied(args, log, false);
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    bool exited = false;
+    while (!(port_open(http_port_) && port_open(ws_port_))) {
+      int status = 0;
+      exited = ::waitpid(pid_, &status, WNOHANG) == pid_;
+      if (exited || std::chrono::steady_clock::now() > until) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    if (!exited && port_open(http_port_) && port_open(ws_port_)) return;
+    if (!exited) {
+      ::kill(pid_, SIGKILL);
+      ::waitpid(pid_, nullptr, 0);
+    }
+    pid_ = -1;
+    if (!exited || attempt == 3) {
+      std::ifstream in(log);
+      const std::string said((std::istreambuf_iterator<char>(in)),
+                             std::istreambuf_iterator<char>());
+      throw std::runtime_error("chidon-server did not start: " + said);
+    }
   }
 #else
   throw std::runtime_error("built without chidon-server");
