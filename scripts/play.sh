@@ -5,9 +5,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ./scripts/install-deps.sh
-jobs=${JOBS:-$(nproc)}
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build build -j "$jobs" --target chidon chidon-server
+JOBS=${JOBS:-$(nproc)} ./scripts/dev-build.sh chidon chidon-server
 
 http_port=${CHIDON_HTTP_PORT:-8780}
 ws_port=${CHIDON_WS_PORT:-8781}

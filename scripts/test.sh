@@ -3,8 +3,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ./scripts/install-deps.sh
-jobs=${JOBS:-$(( $(nproc) < 4 ? $(nproc) : 4 ))}
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
-cmake --build build -j "$jobs"
+./scripts/dev-build.sh
 ./scripts/check-format.sh
+jobs=${JOBS:-$(( $(nproc) < 4 ? $(nproc) : 4 ))}
 ctest --test-dir build --output-on-failure -j "$jobs" --timeout 900

@@ -103,6 +103,8 @@ TEST(Login, LocalChecksShowTheirMessageFor600MsAndAskNobody) {
   };
   Game g;
   Login login{g};
+  // Start-up's server list out of the way first: under load it may still be in flight.
+  ASSERT_TRUE(g.wait_until([&] { return g.app().http.pending() == 0; }));
   for (Case c :
        {Case{"abcdefghij12", "הכינוי ארוך מידי"}, Case{"ab-c", "אותיות באנגלית ומספרים בלבד"},
         Case{"a.b", "אותיות באנגלית ומספרים בלבד"}, Case{"שלום", "אותיות באנגלית ומספרים בלבד"},
