@@ -9,13 +9,15 @@
 
 int main(int argc, char** argv) {
   int exit_code = 0;
-  auto options = engine::parse_options(argc, argv, exit_code);
+  chidon::Overrides overrides;
+  auto options =
+      engine::parse_options(argc, argv, chidon::program(), chidon::flags(overrides), exit_code);
   if (!options) return exit_code;
   try {
     engine::App app(*options);
     chidon::register_screens(app.scenes);
     chidon::register_game(app.scenes);
-    if (!chidon::start_up(app)) return 1;
+    if (!chidon::start_up(app, overrides)) return 1;
     return app.run();
   } catch (const std::exception& e) {
     std::cerr << "chidon: " << e.what() << "\n";

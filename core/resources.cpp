@@ -8,6 +8,7 @@
 #include <optional>
 #include <string_view>
 
+#include "core/fonts.h"
 #include "net/protocol/messages.h"
 
 namespace chidon {
@@ -41,8 +42,7 @@ std::optional<std::vector<std::string>> regular_files(const std::string& dir) {
 }  // namespace
 
 std::vector<std::string> all_resources() {
-  std::vector<std::string> r = {"fonts/OpenSansHebrew-Regular.ttf", "fonts/OpenSansHebrew-Bold.ttf",
-                                "fonts/OpenSansHebrew-ExtraBold.ttf", "sqlite.db",
+  std::vector<std::string> r = {fonts::regular, fonts::bold, fonts::extra_bold, "sqlite.db",
                                 "fakenames.json"};
   for (const char* ui : {"bg",
                          "buttons_bg",

@@ -3,7 +3,6 @@
 #include "core/startup.h"
 
 #include <iostream>
-#include <sstream>
 
 #include "core/globals.h"
 #include "core/profile.h"
@@ -16,15 +15,6 @@
 namespace chidon {
 
 namespace {
-
-std::vector<std::string> split_hosts(const std::string& s) {
-  std::vector<std::string> out;
-  std::stringstream ss(s);
-  std::string h;
-  while (std::getline(ss, h, ','))
-    if (!h.empty()) out.push_back(h);
-  return out;
-}
 
 // Family-safe launches: true on the first three launches after installation.
 bool count_launch(Profile& p) {
@@ -70,9 +60,8 @@ void offer_video() {
   a.platform.alert("לא נמצא סרטון", "יש לנסות שוב בעוד כמה רגעים", "חזור");
 }
 
-bool start_up(engine::App& app) {
-  const auto& opt = app.options;
-  if (!opt.profile_dir.empty()) set_profile_dir(opt.profile_dir);
+bool start_up(engine::App& app, const Overrides& opt) {
+  if (!app.options.profile_dir.empty()) set_profile_dir(app.options.profile_dir);
   auto& p = profile();
 
   // Nothing may fail in the middle of a game for want of a file: check them all now.

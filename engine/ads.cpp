@@ -5,6 +5,7 @@
 #include "engine/loop.h"
 #include "engine/node.h"
 #include "engine/platform.h"
+#include "engine/program.h"
 #include "engine/scene.h"
 
 namespace engine {
@@ -45,11 +46,11 @@ class LocalAds : public Ads {
     bg->on_touch = [](const Touch&) { return true; };
     video->insert(bg);
     const float w = platform_.content_width(), h = platform_.content_height();
-    auto title = text("סרטון פרסומת", fonts::bold, w / 16, {255, 255, 255, 255});
+    auto title = text(program().video_title, program().bold_font, w / 16, {255, 255, 255, 255});
     title->x = w / 2, title->y = h * 0.42f;
     video->insert(title);
     auto count =
-        text(std::to_string(play_ms_ / 1000), fonts::extra_bold, w / 6, {255, 244, 44, 255});
+        text(std::to_string(play_ms_ / 1000), program().heavy_font, w / 6, {255, 244, 44, 255});
     count->x = w / 2, count->y = h * 0.52f;
     video->insert(count);
     layer->insert(video);

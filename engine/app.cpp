@@ -12,7 +12,6 @@
 #include <cmath>
 #include <filesystem>
 #include <iostream>
-#include <sstream>
 
 #include "engine/automation.h"
 #include "engine/render.h"
@@ -24,15 +23,6 @@ namespace engine {
 namespace {
 App* the_app = nullptr;
 
-std::vector<std::string> split_list(const std::string& s) {
-  std::vector<std::string> out;
-  std::stringstream ss(s);
-  std::string item;
-  while (std::getline(ss, item, ','))
-    if (!item.empty()) out.push_back(item);
-  return out;
-}
-
 bool parse_int(const std::string& s, int& out) {
   try {
     std::size_t used = 0;
@@ -43,101 +33,106 @@ bool parse_int(const std::string& s, int& out) {
   }
 }
 
-std::string default_assets_dir() {
+std::string default_assets_dir(const Program& program) {
   std::error_code ec;
   auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
-  if (!ec) {
-    auto installed = exe.parent_path().parent_path() / "share" / "chidon" / "assets";
-    if (std::filesystem::exists(installed / "ui", ec)) return installed.string();
+  if (!ec && !program.installed_assets.empty()) {
+    auto installed = exe.parent_path().parent_path() / program.installed_assets;
+    if (std::filesystem::is_directory(installed, ec)) return installed.string();
   }
-  return CHIDON_SOURCE_ASSETS;
+  return program.source_assets;
+}
+
+// The engine's own flags, in the order --help lists them, each parsed into `o`.
+std::vector<Flag> engine_flags(Options& o) {
+  auto set = [](auto fn) { return std::function<bool(const std::string&)>(fn); };
+  return {
+      {"--headless", "", "run without a window or audio device", "",
+       set([&o](const std::string&) { return o.headless = true; })},
+      {"--automation", "PORT", "serve the automation bridge on 127.0.0.1:PORT",
+       "--automation needs a port number", set([&o](const std::string& v) {
+         return parse_int(v, o.automation_port) && o.automation_port >= 0 &&
+                o.automation_port <= 65535;
+       })},
+      {"--profile-dir", "DIR", "where the player's profile files live",
+       "--profile-dir needs a folder", set([&o](const std::string& v) {
+         o.profile_dir = v;
+         return true;
+       })},
+      {"--assets", "DIR", "the game's resource folder", "--assets needs a folder",
+       set([&o](const std::string& v) {
+         o.assets_dir = v;
+         return true;
+       })},
+      {"--size", "WxH", "content size (default 1080x1920)", "--size needs WxH, e.g. 1080x1920",
+       set([&o](const std::string& v) {
+         int w = 0, h = 0;
+         const auto x = v.find('x');
+         if (x == v.npos || !parse_int(v.substr(0, x), w) || !parse_int(v.substr(x + 1), h) ||
+             w < 100 || h < 100 || w > 8000 || h > 8000)
+           return false;
+         o.width = w, o.height = h;
+         return true;
+       })},
+      {"--safe-top", "N", "top safe-area inset", "--safe-top needs a number",
+       set([&o](const std::string& v) { return parse_int(v, o.safe_top) && o.safe_top >= 0; })},
+      {"--speed", "F", "clock speed factor of the window backend (default 1)",
+       "--speed needs a positive number", set([&o](const std::string& v) {
+         try {
+           o.speed = std::stod(v);
+           return o.speed > 0 && o.speed <= 1000;
+         } catch (...) {
+           return false;
+         }
+       })},
+  };
+}
+
+std::string help_line(const std::string& flag, const std::string& text) {
+  std::string line = "  " + flag;
+  line.append(line.size() < 24 ? 24 - line.size() : 1, ' ');
+  return line + text + "\n";
 }
 }  // namespace
 
-std::string usage() {
-  return "usage: chidon [options]\n"
-         "  --headless            run without a window or audio device\n"
-         "  --automation PORT     serve the automation bridge on 127.0.0.1:PORT\n"
-         "  --profile-dir DIR     where the player's profile files live\n"
-         "  --assets DIR          the game's resource folder\n"
-         "  --size WxH            content size (default 1080x1920)\n"
-         "  --safe-top N          top safe-area inset\n"
-         "  --speed F             clock speed factor of the window backend (default 1)\n"
-         "  --account URL         Account service base URL (e.g. http://127.0.0.1:8080)\n"
-         "  --match-hosts H1,H2   random-match hosts\n"
-         "  --private-host H      private-room host\n"
-         "  --match-port P        port of the match servers\n"
-         "  --match-tls           reach the match servers over TLS (wss)\n"
-         "  --no-match-tls        reach them without TLS (ws), whatever the build says\n"
-         "  --help                this text\n";
+std::string usage(const Program& program, const std::vector<Flag>& flags) {
+  Options unused;
+  const auto own = engine_flags(unused);
+  std::string out = "usage: " + program.name + " [options]\n";
+  for (const auto* table : {&own, &flags})
+    for (const auto& f : *table)
+      out += help_line(f.value.empty() ? f.name : f.name + " " + f.value, f.help);
+  return out + help_line("--help", "this text");
 }
 
-std::optional<Options> parse_options(int argc, char** argv, int& exit_code) {
+std::optional<Options> parse_options(int argc, char** argv, const Program& program,
+                                     const std::vector<Flag>& flags, int& exit_code) {
   Options o;
+  o.program = program;
   exit_code = 0;
   auto fail = [&](const std::string& msg) -> std::optional<Options> {
-    std::cerr << "chidon: " << msg << " (see --help)\n";
+    std::cerr << program.name << ": " << msg << " (see --help)\n";
     exit_code = 2;
     return std::nullopt;
   };
+  const auto own = engine_flags(o);
+  auto find = [&](const std::string& name) -> const Flag* {
+    for (const auto* table : {&own, &flags})
+      for (const auto& f : *table)
+        if (f.name == name) return &f;
+    return nullptr;
+  };
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
-    auto value = [&](std::string& out) {
-      if (i + 1 >= argc) return false;
-      out = argv[++i];
-      return true;
-    };
-    std::string v;
     if (a == "--help" || a == "-h") {
-      std::cout << usage();
+      std::cout << usage(program, flags);
       return std::nullopt;
-    } else if (a == "--headless") {
-      o.headless = true;
-    } else if (a == "--automation") {
-      if (!value(v) || !parse_int(v, o.automation_port) || o.automation_port < 0 ||
-          o.automation_port > 65535)
-        return fail("--automation needs a port number");
-    } else if (a == "--profile-dir") {
-      if (!value(o.profile_dir)) return fail("--profile-dir needs a folder");
-    } else if (a == "--assets") {
-      if (!value(o.assets_dir)) return fail("--assets needs a folder");
-    } else if (a == "--size") {
-      int w = 0, h = 0;
-      auto x = v.npos;
-      if (!value(v) || (x = v.find('x')) == v.npos || !parse_int(v.substr(0, x), w) ||
-          !parse_int(v.substr(x + 1), h) || w < 100 || h < 100 || w > 8000 || h > 8000)
-        return fail("--size needs WxH, e.g. 1080x1920");
-      o.width = w, o.height = h;
-    } else if (a == "--safe-top") {
-      if (!value(v) || !parse_int(v, o.safe_top) || o.safe_top < 0)
-        return fail("--safe-top needs a number");
-    } else if (a == "--speed") {
-      try {
-        if (!value(v)) throw 0;
-        o.speed = std::stod(v);
-        if (!(o.speed > 0 && o.speed <= 1000)) throw 0;
-      } catch (...) {
-        return fail("--speed needs a positive number");
-      }
-    } else if (a == "--account") {
-      if (!value(v)) return fail("--account needs a URL");
-      o.account_url = v;
-    } else if (a == "--match-hosts") {
-      if (!value(v)) return fail("--match-hosts needs a list");
-      o.match_hosts = split_list(v);
-    } else if (a == "--private-host") {
-      if (!value(v)) return fail("--private-host needs a host");
-      o.private_host = v;
-    } else if (a == "--match-port") {
-      int p = 0;
-      if (!value(v) || !parse_int(v, p) || p <= 0 || p > 65535)
-        return fail("--match-port needs a port number");
-      o.match_port = p;
-    } else if (a == "--match-tls" || a == "--no-match-tls") {
-      o.match_tls = a == "--match-tls";
-    } else {
-      return fail("unknown option " + a);
     }
+    const Flag* f = find(a);
+    if (!f) return fail("unknown option " + a);
+    if (!f->value.empty() && i + 1 >= argc) return fail(f->mistake);
+    if (!f->parse(f->value.empty() ? std::string() : std::string(argv[++i])))
+      return fail(f->mistake);
   }
   return o;
 }
@@ -155,11 +150,13 @@ struct App::Backend {
 
 App::App(Options opts) : options(std::move(opts)), backend_(std::make_unique<Backend>()) {
   the_app = this;
-  set_assets_dir(options.assets_dir.empty() ? default_assets_dir() : options.assets_dir);
+  set_program(options.program);
+  set_assets_dir(options.assets_dir.empty() ? default_assets_dir(options.program)
+                                            : options.assets_dir);
   SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "1");
   if (!options.headless) {
     if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
-      std::cerr << "chidon: no display (" << SDL_GetError() << "); try --headless\n";
+      complain(std::string("no display (") + SDL_GetError() + "); try --headless");
       throw std::runtime_error("no display");
     }
   } else {
@@ -179,8 +176,10 @@ App::App(Options opts) : options(std::move(opts)), backend_(std::make_unique<Bac
     if (SDL_GetDesktopDisplayMode(0, &dm) == 0 && dm.h > 0) win_h = int(dm.h * 0.88);
     win_h = std::min(win_h, options.height);
     int win_w = int(std::lround(win_h * double(options.width) / options.height));
-    backend_->window = SDL_CreateWindow("חידון", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
-                                        win_w, win_h, SDL_WINDOW_RESIZABLE);
+    const auto& p = options.program;
+    backend_->window =
+        SDL_CreateWindow((p.title.empty() ? p.name : p.title).c_str(), SDL_WINDOWPOS_CENTERED,
+                         SDL_WINDOWPOS_CENTERED, win_w, win_h, SDL_WINDOW_RESIZABLE);
     if (!backend_->window) throw std::runtime_error(SDL_GetError());
     backend_->sdl = SDL_CreateRenderer(backend_->window, -1, SDL_RENDERER_PRESENTVSYNC);
     if (!backend_->sdl) backend_->sdl = SDL_CreateRenderer(backend_->window, -1, 0);

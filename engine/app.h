@@ -2,6 +2,7 @@
 // one object that owns the loop, scenes, platform services, audio, HTTP and ads for the run.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -13,6 +14,7 @@
 #include "engine/input.h"
 #include "engine/loop.h"
 #include "engine/platform.h"
+#include "engine/program.h"
 #include "engine/scene.h"
 
 namespace engine {
@@ -20,23 +22,28 @@ namespace engine {
 struct Options {
   bool headless = false;
   int automation_port = 0;  // 0: no automation bridge
-  std::string profile_dir;  // empty: the user's data folder for the game
-  std::string assets_dir;   // empty: the installed or source assets folder
+  std::string profile_dir;  // empty: the program's own folder in the user's data
+  std::string assets_dir;   // empty: the program's installed or source assets folder
   int width = 1080, height = 1920;
   int safe_top = 0;
   double speed = 1;
-  // Overrides of the build's settings.
-  std::optional<std::string> account_url;
-  std::optional<std::vector<std::string>> match_hosts;
-  std::optional<std::string> private_host;
-  std::optional<int> match_port;
-  std::optional<bool> match_tls;  // wss instead of ws for the match servers
+  Program program;  // not a flag: who runs on the engine
 };
 
-// Parses the command line. On --help prints the usage and returns nullopt with exit_code 0; on a
-// bad flag prints one clear line to stderr and returns nullopt with exit_code 2.
-std::optional<Options> parse_options(int argc, char** argv, int& exit_code);
-std::string usage();
+// A flag of the program's own, parsed after the engine's. `value` names its argument in --help
+// (empty for a switch); `parse` gets the argument (empty for a switch) and returns false when it
+// is no good, which stops the run with `mistake`.
+struct Flag {
+  std::string name, value, help, mistake;
+  std::function<bool(const std::string&)> parse;
+};
+
+// Parses the engine's flags and the program's. On --help prints the usage and returns nullopt
+// with exit_code 0; on a bad flag prints one clear line to stderr and returns nullopt with
+// exit_code 2.
+std::optional<Options> parse_options(int argc, char** argv, const Program& program,
+                                     const std::vector<Flag>& flags, int& exit_code);
+std::string usage(const Program& program, const std::vector<Flag>& flags);
 
 class Renderer;
 class Automation;

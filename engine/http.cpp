@@ -15,6 +15,7 @@
 #include <optional>
 #include <vector>
 
+#include "engine/program.h"
 #include "engine/tls.h"
 
 namespace engine {
@@ -239,7 +240,7 @@ bool Http::get(const std::string& url, std::function<void(const HttpResult&)> do
   request->req.target(parsed->target);
   request->req.version(11);
   request->req.set(bhttp::field::host, parsed->host_header);
-  request->req.set(bhttp::field::user_agent, "Chidon");
+  request->req.set(bhttp::field::user_agent, program().name);
   request->req.keep_alive(false);
   for (const auto& [name, value] : headers) request->req.set(name, value);
   request->parser.body_limit(16 * 1024 * 1024);

@@ -157,11 +157,13 @@ NodePtr scroll(float w, float h) {
   return n;
 }
 
-NodePtr field(float w, float h, const std::string& placeholder, float font_size) {
+NodePtr field(float w, float h, const std::string& placeholder, const std::string& font,
+              float font_size) {
   auto n = std::make_shared<Node>(NodeKind::Field);
   n->w = w;
   n->h = h;
   n->placeholder = placeholder;
+  n->font = font;
   n->font_size = font_size;
   n->color = {0, 0, 0, 255};
   return n;

@@ -24,13 +24,6 @@ struct Touch {
   float x, y;  // content coordinates
 };
 
-// The fonts of the game, by file.
-namespace fonts {
-inline constexpr const char* regular = "fonts/OpenSansHebrew-Regular.ttf";
-inline constexpr const char* bold = "fonts/OpenSansHebrew-Bold.ttf";
-inline constexpr const char* extra_bold = "fonts/OpenSansHebrew-ExtraBold.ttf";
-}  // namespace fonts
-
 class Node;
 using NodePtr = std::shared_ptr<Node>;
 
@@ -57,7 +50,7 @@ class Node : public std::enable_shared_from_this<Node> {
 
   // Text and Field. `text` is the logical text (Hebrew in reading order).
   std::string text;
-  std::string font = fonts::regular;
+  std::string font;  // a resource path; every text and field names its own
   float font_size = 24;
   Color color{255, 255, 255, 255};
   Align align = Align::Center;
@@ -122,7 +115,8 @@ NodePtr text(const std::string& t, const std::string& font, float size, Color co
              Align align = Align::Center, float wrap_width = 0);
 NodePtr rect(float w, float h, Color fill, float corner_radius = 0);
 NodePtr scroll(float w, float h);
-NodePtr field(float w, float h, const std::string& placeholder, float font_size);
+NodePtr field(float w, float h, const std::string& placeholder, const std::string& font,
+              float font_size);
 
 // Native size of an image file (pixels), from the asset folder; {0,0} when it can't be read.
 struct Size {

@@ -8,6 +8,8 @@
 #include <cstdlib>
 #include <thread>
 
+#include "engine/program.h"
+
 extern char** environ;
 
 namespace engine {
@@ -35,7 +37,7 @@ bool Platform::open_url(const std::string& url) {
   if (!can_open_url(url)) return false;
   opened_.push_back(url);
   // The URL goes to xdg-open as one argument, never through a shell.
-  if (std::getenv("CHIDON_NO_BROWSER")) return true;
+  if (!hand_links_on_) return true;
   return spawn_detached({"xdg-open", url});
 }
 
@@ -54,16 +56,17 @@ void Platform::alert(const std::string& title, const std::string& message,
   auto panel = rect(bw, unit * 9.5f, {245, 245, 250, 255}, unit * 0.8f);
   panel->x = w / 2, panel->y = h / 2;
   box->insert(panel);
-  auto t = text(title, fonts::bold, unit * 1.25f, {20, 20, 30, 255}, Align::Center, bw * 0.9f);
+  auto t =
+      text(title, program().bold_font, unit * 1.25f, {20, 20, 30, 255}, Align::Center, bw * 0.9f);
   t->x = w / 2, t->y = h / 2 - unit * 2.8f;
   box->insert(t);
-  auto m = text(message, fonts::regular, unit, {40, 40, 50, 255}, Align::Center, bw * 0.9f);
+  auto m = text(message, program().font, unit, {40, 40, 50, 255}, Align::Center, bw * 0.9f);
   m->x = w / 2, m->y = h / 2 - unit * 0.6f;
   box->insert(m);
   auto b = rect(bw * 0.5f, unit * 2.2f, {58, 74, 195, 255}, unit * 0.5f);
   b->x = w / 2, b->y = h / 2 + unit * 2.6f;
   box->insert(b);
-  auto bl = text(button, fonts::bold, unit * 1.1f, {255, 255, 255, 255});
+  auto bl = text(button, program().bold_font, unit * 1.1f, {255, 255, 255, 255});
   bl->x = b->x, bl->y = b->y;
   box->insert(bl);
   std::weak_ptr<Node> weak_box = box;

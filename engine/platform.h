@@ -23,6 +23,8 @@ class Platform {
   bool can_open_url(const std::string& url) const;
   bool open_url(const std::string& url);
   const std::vector<std::string>& opened_urls() const { return opened_; }
+  // Links are then only recorded, never handed to the desktop (tests that let links work).
+  void record_links_only() { hand_links_on_ = false; }
 
   // An alert with a title, a message and one button, drawn by the engine above everything.
   void alert(const std::string& title, const std::string& message, const std::string& button,
@@ -46,6 +48,7 @@ class Platform {
   std::string name_ = "Linux";
   bool status_bar_hidden_ = false;
   bool links_work_ = false;
+  bool hand_links_on_ = true;
   std::vector<std::string> opened_;
   NodePtr alert_layer_;
   std::weak_ptr<Node> alert_;

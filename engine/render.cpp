@@ -7,11 +7,11 @@
 
 #include <algorithm>
 #include <cmath>
-#include <iostream>
 #include <map>
 #include <unordered_map>
 #include <vector>
 
+#include "engine/program.h"
 #include "engine/render_cache.h"
 #include "engine/text.h"
 
@@ -258,8 +258,7 @@ struct Renderer::Impl {
         SDL_FreeSurface(raw);
       }
       src.missing = !src.surface;
-      if (src.missing)
-        std::cerr << "chidon: missing image " << path << " (" << IMG_GetError() << ")\n";
+      if (src.missing) complain("missing image " + path + " (" + IMG_GetError() + ")");
       kept_bytes += src.bytes();
     }
     return src.surface ? &src : nullptr;

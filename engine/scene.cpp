@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <vector>
 
+#include "engine/program.h"
+
 namespace engine {
 
 struct SceneManager::Impl {
@@ -15,6 +17,15 @@ struct SceneManager::Impl {
   std::vector<std::unique_ptr<Scene>> overlays;  // bottom to top
   std::vector<NodePtr> overlay_layers;           // each overlay's modal container
   explicit Impl(Loop& l) : loop(l) {}
+
+  const Factory& factory(const std::string& name) const {
+    auto f = factories.find(name);
+    if (f == factories.end()) {
+      complain("no scene named \"" + name + "\"");
+      throw UnknownScene("no scene named \"" + name + "\"");
+    }
+    return f->second;
+  }
 
   // Scenes are destroyed after the event that discarded them has been handled, since that
   // event is often one of the scene's own handlers.
@@ -53,8 +64,7 @@ static TweenSpec internal_fade(const NodePtr& target, float to, Ms time) {
 
 void SceneManager::go(const std::string& name, Params params, Ms fade_ms) {
   auto& im = *impl_;
-  auto f = im.factories.find(name);
-  if (f == im.factories.end()) return;
+  const Factory& make = im.factory(name);
 
   // Overlays never outlive the scene they were shown over.
   while (!im.overlays.empty()) {
@@ -62,14 +72,14 @@ void SceneManager::go(const std::string& name, Params params, Ms fade_ms) {
     im.overlays.pop_back();
     im.overlay_layers.back()->remove_self();
     im.overlay_layers.pop_back();
+    ov->live_.end();  // its guarded callbacks stop before it hears that it leaves
     ov->will_hide();
-    ov->did_hide();
     im.discard(std::move(ov));
   }
 
   std::unique_ptr<Scene> old = std::move(im.current);
   const Ms half = fade_ms / 2;
-  auto next = f->second();
+  auto next = make();
   next->name_ = name;
   next->params_ = std::move(params);
   Scene* raw = next.get();
@@ -79,7 +89,6 @@ void SceneManager::go(const std::string& name, Params params, Ms fade_ms) {
     if (impl_->current.get() != raw) return;
     root_->insert(raw->view());
     raw->view()->alpha = half > 0 ? 0 : 1;
-    raw->create();
     raw->will_show();
     if (half <= 0) {
       raw->did_show();
@@ -96,9 +105,9 @@ void SceneManager::go(const std::string& name, Params params, Ms fade_ms) {
     show_next();
     return;
   }
+  old->live_.end();
   old->will_hide();
   if (half <= 0) {
-    old->did_hide();
     im.discard(std::move(old));
     show_next();
     return;
@@ -110,7 +119,6 @@ void SceneManager::go(const std::string& name, Params params, Ms fade_ms) {
     auto& hid = impl_->hidden;
     auto it = std::find_if(hid.begin(), hid.end(), [&](auto& s) { return s.get() == old_raw; });
     if (it != hid.end()) {
-      (*it)->did_hide();
       auto s = std::move(*it);
       hid.erase(it);
       impl_->discard(std::move(s));
@@ -128,9 +136,9 @@ void SceneManager::remove_hidden() {
 
 void SceneManager::show_overlay(const std::string& name, Ms fade_ms, Params params) {
   auto& im = *impl_;
-  auto f = im.factories.find(name);
-  if (f == im.factories.end() || !im.current) return;
-  auto ov = f->second();
+  const Factory& make = im.factory(name);
+  if (!im.current) return;
+  auto ov = make();
   ov->name_ = name;
   ov->params_ = std::move(params);
   // The layer is modal: touches that no object of the overlay takes stop here.
@@ -147,7 +155,6 @@ void SceneManager::show_overlay(const std::string& name, Ms fade_ms, Params para
   im.overlays.push_back(std::move(ov));
   im.overlay_layers.push_back(layer);
   raw->view()->alpha = fade_ms > 0 ? 0 : 1;
-  raw->create();
   raw->will_show();
   if (fade_ms <= 0) {
     raw->did_show();
@@ -169,6 +176,7 @@ void SceneManager::close_overlay(Ms fade_ms) {
   im.overlays.pop_back();
   im.overlay_layers.pop_back();
   Scene* parent = im.overlays.empty() ? im.current.get() : im.overlays.back().get();
+  ov->live_.end();  // its guarded callbacks stop before it hears that it leaves
   ov->will_hide();
   if (parent) parent->overlay_closing(ov->name());
   // The closing overlay no longer keeps touches from the scene below.
@@ -180,7 +188,6 @@ void SceneManager::close_overlay(Ms fade_ms) {
     auto it = std::find_if(hid.begin(), hid.end(), [&](auto& s) { return s.get() == raw; });
     layer->remove_self();
     if (it == hid.end()) return;
-    (*it)->did_hide();
     auto s = std::move(*it);
     hid.erase(it);
     impl_->discard(std::move(s));

@@ -6,8 +6,10 @@
 #include <map>
 #include <memory>
 #include <nlohmann/json.hpp>
+#include <stdexcept>
 #include <string>
 
+#include "engine/liveness.h"
 #include "engine/loop.h"
 #include "engine/node.h"
 
@@ -24,20 +26,28 @@ class Scene {
   const std::string& name() const { return name_; }
   const Params& params() const { return params_; }
 
-  // Called when the scene is made, once per visit, before will_show.
-  virtual void create() {}
   virtual void will_show() {}
   virtual void did_show() {}
   virtual void will_hide() {}
-  virtual void did_hide() {}
   // An overlay shown over this scene has begun to close.
   virtual void overlay_closing(const std::string& /*overlay*/) {}
+
+  // False from the moment the manager begins to take the scene away (before will_hide).
+  bool live() const { return live_.alive(); }
+  // `fn` wrapped so that it does nothing once the scene has begun to leave or is gone: every
+  // timer, tween, touch and network callback that may come after that goes through here.
+  template <class Fn>
+  auto guard(Fn fn) const {
+    return live_.guard(std::move(fn));
+  }
+  const Liveness& liveness() const { return live_; }
 
  private:
   friend class SceneManager;
   NodePtr view_ = group();
   std::string name_;
   Params params_;
+  Liveness live_;
 };
 
 class SceneManager {
@@ -49,6 +59,12 @@ class SceneManager {
 
   void add(const std::string& name, Factory factory);
   bool has(const std::string& name) const;
+
+  // go() and show_overlay() with a name nobody added is a mistake of the program, never of the
+  // player: it prints one line naming the scene and throws UnknownScene.
+  struct UnknownScene : std::logic_error {
+    using std::logic_error::logic_error;
+  };
 
   // Switches to `name` (a fresh scene), fading the old one out and the new one in over
   // `fade_ms` in all (half each way); 0 switches at once. The old scene is discarded once hidden.

@@ -5,22 +5,18 @@
 #include <fribidi.h>
 
 #include <cmath>
-#include <iostream>
 #include <map>
 #include <set>
 #include <tuple>
 
+#include "engine/program.h"
 #include "engine/render_cache.h"
 
 namespace engine {
 
 namespace {
 
-#ifdef CHIDON_SOURCE_ASSETS
-std::string g_assets_dir = CHIDON_SOURCE_ASSETS;
-#else
 std::string g_assets_dir = "assets";
-#endif
 long long g_layouts = 0;
 
 std::u32string decode_utf8(const std::string& s) {
@@ -165,14 +161,14 @@ TTF_Font* open_font(const std::string& font, float size) {
   auto key = std::make_pair(font, px);
   if (auto it = open.find(key); it != open.end()) return it->second;
   if (!TTF_WasInit() && TTF_Init() != 0) {
-    std::cerr << "chidon: cannot start the font library: " << TTF_GetError() << "\n";
+    complain(std::string("cannot start the font library: ") + TTF_GetError());
     return nullptr;
   }
   const std::string path = assets_dir() + "/" + font;
   TTF_Font* f = TTF_OpenFont(path.c_str(), px);
   if (!f) {
     if (reported.insert(path).second)
-      std::cerr << "chidon: missing font " << path << " (" << TTF_GetError() << ")\n";
+      complain("missing font " + path + " (" + TTF_GetError() + ")");
     return nullptr;  // not remembered: the folder may be set right later
   }
   open[key] = f;

@@ -23,7 +23,7 @@ TextLayout layout_text(const std::string& text, const std::string& font, float s
                        float wrap_width, bool rtl);
 long long layout_count();
 
-// The folder fonts and images are read from (set by the app at start).
+// The folder fonts, images and sounds are read from (set by the app at start).
 void set_assets_dir(const std::string& dir);
 const std::string& assets_dir();
 

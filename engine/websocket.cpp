@@ -17,6 +17,7 @@
 #include <variant>
 
 #include "engine/http.h"
+#include "engine/program.h"
 #include "engine/tls.h"
 
 namespace engine {
@@ -179,7 +180,7 @@ struct WebSocket::Impl : std::enable_shared_from_this<Impl> {
 
     with_stream([&](auto& s) {
       s.set_option(ws::stream_base::decorator([headers](ws::request_type& req) {
-        req.set(beast::http::field::user_agent, "Chidon");
+        req.set(beast::http::field::user_agent, program().name);
         for (const auto& [name, value] : headers) req.set(name, value);
       }));
       s.set_option(

@@ -2,6 +2,7 @@
 // under it, and the score handed on once the tenth question is over.
 #include "game/game_alone.h"
 
+#include "core/fonts.h"
 #include "core/globals.h"
 #include "core/layout.h"
 #include "core/player_entry.h"
@@ -20,7 +21,7 @@ void GameAlone::will_show() {
     shown_ = score_;
   };
   hooks.end = [this](const std::optional<std::string>&) { end(); };
-  quiz_ = std::make_unique<QuizEngine>(view(), QuizOptions::solo(), std::move(hooks));
+  quiz_ = std::make_unique<QuizEngine>(*this, QuizOptions::solo(), std::move(hooks));
   quiz_->build_background();
 }
 
@@ -38,7 +39,7 @@ void GameAlone::did_show() {
   auto box = engine::rect(0.34f * w, box_h, {0, 0, 0, 150}, 0.02f * w);
   box->x = centerX, box->y = box_y;
   view()->insert(box);
-  shown_score_ = engine::text("0", engine::fonts::regular, 0.055f * w, {255, 255, 255, 255});
+  shown_score_ = engine::text("0", fonts::regular, 0.055f * w, {255, 255, 255, 255});
   shown_score_->rtl = false;
   shown_score_->x = centerX, shown_score_->y = box_y;
   shown_score_->name = "score";

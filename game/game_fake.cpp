@@ -37,8 +37,8 @@ void GameFake::will_show() {
   hooks.time_out = [this] { quiz_->local_time_out(); };
   hooks.question_start = [this](int number) { match_->update(record_["players"], number); };
   hooks.end = [this](const std::optional<std::string>& code) { end(code); };
-  quiz_ = std::make_unique<QuizEngine>(view(), QuizOptions::local_match(), std::move(hooks));
-  match_ = std::make_unique<MatchScreen>(view());
+  quiz_ = std::make_unique<QuizEngine>(*this, QuizOptions::local_match(), std::move(hooks));
+  match_ = std::make_unique<MatchScreen>(*this);
   quiz_->build_background();
 }
 

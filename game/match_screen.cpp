@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "core/colors.h"
+#include "core/fonts.h"
 #include "core/globals.h"
 #include "core/layout.h"
 #include "core/player_entry.h"
@@ -45,12 +46,12 @@ void MatchScreen::build(const nlohmann::json& players, EmojiChosen emoji_chosen)
     auto box = engine::rect(box_w, box_h, kNameBox, 0.02f * w);
     box->x = x, box->y = box_y;
     bar->insert(box);
-    auto name = engine::text(slot.nickname, engine::fonts::regular, 0.04f * w, colors::white);
+    auto name = engine::text(slot.nickname, fonts::regular, 0.04f * w, colors::white);
     name->rtl = false;
     fit_text(name, box_w * 0.92f);
     name->x = x, name->y = box_y - box_h * 0.22f;
     bar->insert(name);
-    slot.score_text = engine::text("0", engine::fonts::regular, 0.045f * w, colors::white);
+    slot.score_text = engine::text("0", fonts::regular, 0.045f * w, colors::white);
     slot.score_text->rtl = false;
     slot.score_text->x = x, slot.score_text->y = box_y + box_h * 0.24f;
     slot.score_text->name = "score";
@@ -71,7 +72,7 @@ void MatchScreen::build(const nlohmann::json& players, EmojiChosen emoji_chosen)
   chat_->x = layout::left() + 0.08f * w;
   chat_->y = chat_y;
   chat_->name = "chat";
-  make_button(chat_, alive_.guard([this] { toggle_chat(); }));
+  make_button(chat_, scene_.guard([this] { toggle_chat(); }));
   parent_->insert(chat_);
   build_emoji_bar(chat_y);
 
@@ -95,7 +96,7 @@ void MatchScreen::build_emoji_bar(float y) {
     button->x = x0 + pitch * (float(i) + 0.5f);
     button->y = y;
     button->tag = name;
-    make_button(button, alive_.guard([this, name] {
+    make_button(button, scene_.guard([this, name] {
       if (emoji_chosen_) emoji_chosen_(name);
     }),
                 {.click = false, .enabled = {}});
@@ -118,7 +119,7 @@ void MatchScreen::toggle_chat() {
   later.time = 0;
   later.delay = kEmojiBarHoldMs;
   later.tag = kEmojiTag;
-  later.on_complete = alive_.guard([this] {
+  later.on_complete = scene_.guard([this] {
     chat_open_ = false;
     fade(emoji_bar_, 0, kEmojiBarFadeMs, 0, {}, kEmojiTag);
   });

@@ -9,8 +9,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "core/liveness.h"
 #include "engine/node.h"
+#include "engine/scene.h"
 #include "engine/tween.h"
 
 namespace chidon {
@@ -25,7 +25,8 @@ class MatchScreen {
  public:
   using EmojiChosen = std::function<void(const std::string& emoji)>;
 
-  explicit MatchScreen(engine::NodePtr parent) : parent_(std::move(parent)) {}
+  // Lives as long as `scene`, whose view it draws in; its callbacks end when the scene leaves.
+  explicit MatchScreen(const engine::Scene& scene) : scene_(scene), parent_(scene.view()) {}
 
   // The players bar (one slot per entry, in list order from the left), the crown, the chat
   // button and the hidden emoji bar. Players are told apart by nickname.
@@ -61,6 +62,7 @@ class MatchScreen {
   void build_emoji_bar(float y);
   void toggle_chat();
 
+  const engine::Scene& scene_;
   engine::NodePtr parent_;
   std::vector<Slot> slots_;
   engine::NodePtr crown_, chat_, emoji_bar_, bubbles_;
@@ -68,7 +70,6 @@ class MatchScreen {
   bool chat_open_ = false;
   int crown_slot_ = -1;
   float avatar_size_ = 0;
-  Liveness alive_;
 };
 
 }  // namespace chidon

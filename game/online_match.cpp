@@ -5,6 +5,7 @@
 #include <cctype>
 
 #include "core/colors.h"
+#include "core/fonts.h"
 #include "core/globals.h"
 #include "core/layout.h"
 #include "core/match_scheme.h"
@@ -54,15 +55,15 @@ OnlineMatch::~OnlineMatch() {
 }
 
 void OnlineMatch::will_show() {
-  quiz_ = std::make_unique<QuizEngine>(view(), QuizOptions::online_match(), online_hooks());
-  match_ = std::make_unique<MatchScreen>(view());
+  quiz_ = std::make_unique<QuizEngine>(*this, QuizOptions::online_match(), online_hooks());
+  match_ = std::make_unique<MatchScreen>(*this);
   quiz_->build_background();
 }
 
 void OnlineMatch::did_show() {
   auto screen = engine::group();
   screen->insert(make_back_button());
-  status_ = engine::text(kConnectingTexts[0], engine::fonts::bold, 0.065f * widthS, colors::white);
+  status_ = engine::text(kConnectingTexts[0], fonts::bold, 0.065f * widthS, colors::white);
   status_->x = centerX, status_->y = centerY;
   status_->name = "status";
   screen->insert(status_);
@@ -80,7 +81,7 @@ engine::NodePtr OnlineMatch::make_back_button() {
   auto back = engine::image("ui/goback.png", layout::back_size(), layout::back_size());
   back->x = layout::back_x(), back->y = layout::header_y();
   back->name = "back";
-  make_button(back, alive_.guard([this] { leave_for("homeScreen"); }),
+  make_button(back, guard([this] { leave_for("homeScreen"); }),
               {.click = true, .enabled = [this] { return !ended_; }});
   return back;
 }
@@ -96,10 +97,10 @@ void OnlineMatch::cycle_status(const TextCycle& texts) {
   if (!status_) return;
   status_->set_text(texts[0]);
   auto step = std::make_shared<std::size_t>(0);
-  engine::app().loop.timer(kStatusStepMs, alive_.guard([this, &texts, step] {
-    *step = (*step + 1) % texts.size();
-    status_->set_text(texts[*step]);
-  }),
+  engine::app().loop.timer(kStatusStepMs, guard([this, &texts, step] {
+                             *step = (*step + 1) % texts.size();
+                             status_->set_text(texts[*step]);
+                           }),
                            0, kLoaderTag);
 }
 
@@ -111,16 +112,16 @@ void OnlineMatch::connect(const std::string& host, const std::string& path) {
   // Only the visit's live connection is read, and only while the visit is on.
   auto live = [this, serial] { return !ended_ && serial == connection_serial_ && connection_; };
   engine::WebSocket::Listener l;
-  l.on_open = alive_.guard([this, live] {
+  l.on_open = guard([this, live] {
     if (live()) connection_event(ConnectionEvent::Open);
   });
-  l.on_message = alive_.guard([this, live](const std::string& text) {
+  l.on_message = guard([this, live](const std::string& text) {
     if (live()) message_text(text);
   });
-  l.on_close = alive_.guard([this, live](std::optional<int> code, const std::string&) {
+  l.on_close = guard([this, live](std::optional<int> code, const std::string&) {
     if (live()) connection_event(close_event(code));
   });
-  l.on_error = alive_.guard([this, live](int, const std::string&) {
+  l.on_error = guard([this, live](int, const std::string&) {
     if (live()) connection_event(ConnectionEvent::Error);
   });
   connection_->listen(std::move(l));
@@ -204,11 +205,11 @@ void OnlineMatch::start_match(const nlohmann::json& message) {
   QuizEngine::start_battle_music();
   auto screen = pre_start_;
   if (!screen) return build_match();
-  fade(screen, 0, kPreStartFadeMs, 0, alive_.guard([this, screen] {
-    screen->remove_self();
-    if (pre_start_ == screen) pre_start_.reset();
-    build_match();
-  }));
+  fade(screen, 0, kPreStartFadeMs, 0, guard([this, screen] {
+         screen->remove_self();
+         if (pre_start_ == screen) pre_start_.reset();
+         build_match();
+       }));
 }
 
 void OnlineMatch::build_match() {
@@ -217,7 +218,7 @@ void OnlineMatch::build_match() {
   match_->build(record_["players"], [this](const std::string& name) {
     if (connection_) send(protocol::emoji_message(name));
   });
-  waiting_ = engine::text(waiting_texts()[0], engine::fonts::bold, 0.065f * widthS, colors::white);
+  waiting_ = engine::text(waiting_texts()[0], fonts::bold, 0.065f * widthS, colors::white);
   waiting_->x = centerX, waiting_->y = centerY;
   waiting_->visible = false;
   waiting_->name = "waiting";
@@ -287,9 +288,9 @@ void OnlineMatch::answered(int points) {
   if (send_delay_ == 0) {
     points_out(points);
   } else {
-    loop.timer(send_delay_, alive_.guard([this, number, points] {
-      if (!ended_ && quiz_->question_number() == number) points_out(points);
-    }));
+    loop.timer(send_delay_, guard([this, number, points] {
+                 if (!ended_ && quiz_->question_number() == number) points_out(points);
+               }));
   }
   // The answered question stays in place, invisible, until everybody has finished it.
   fade(quiz_->question_group(), 0, kAnsweredFadeMs, kAnsweredFadeDelayMs, {}, kTickerTag);
@@ -298,7 +299,7 @@ void OnlineMatch::answered(int points) {
   steps.delay = kWaitingDelayMs;
   steps.iterations = 0;
   steps.tag = kTickerTag;
-  steps.on_repeat = alive_.guard([this] { step_waiting(); });
+  steps.on_repeat = guard([this] { step_waiting(); });
   loop.tweens().to(std::move(steps));
 }
 

@@ -7,7 +7,6 @@
 
 #include <nlohmann/json.hpp>
 
-#include "core/liveness.h"
 #include "engine/scene.h"
 #include "engine/websocket.h"
 #include "game/match_screen.h"
@@ -95,7 +94,6 @@ class OnlineMatch : public engine::Scene {
   void cycle_status(const TextCycle& texts);
 
   std::string own_, avatar_;
-  Liveness alive_;
 
  private:
   void connection_event(ConnectionEvent event);

@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "core/colors.h"
+#include "core/fonts.h"
 #include "core/globals.h"
 #include "core/player_entry.h"
 #include "core/text_fit.h"
@@ -29,7 +30,7 @@ void show_in_slot(const engine::NodePtr& slot, const std::string& t) {
 }
 
 engine::NodePtr heading(const std::string& t, float y) {
-  auto n = engine::text(t, engine::fonts::extra_bold, 0.06f * widthS, colors::cyan);
+  auto n = engine::text(t, fonts::extra_bold, 0.06f * widthS, colors::cyan);
   n->x = centerX, n->y = y;
   return n;
 }
@@ -60,7 +61,7 @@ void GamePrivate::opened() {
   screen->insert(make_back_button());
   screen->insert(heading("שם החדר:", centerY - 0.6f * w));
 
-  auto room = engine::text(room_name(), engine::fonts::bold, 0.075f * w, colors::white);
+  auto room = engine::text(room_name(), fonts::bold, 0.075f * w, colors::white);
   room->rtl = false;
   fit_text(room, 0.85f * w);
   room->x = centerX, room->y = centerY - 0.48f * w;
@@ -74,7 +75,7 @@ void GamePrivate::opened() {
     auto box = engine::rect(box_w, box_h, kSlotBox, box_h / 2);
     box->x = centerX, box->y = y;
     screen->insert(box);
-    auto slot = engine::text("", engine::fonts::regular, kSlotFont * w, colors::white);
+    auto slot = engine::text("", fonts::regular, kSlotFont * w, colors::white);
     slot->rtl = false;
     show_in_slot(slot, i == 0 ? own_ : kEmptySlot);
     slot->x = centerX, slot->y = y;
@@ -88,13 +89,13 @@ void GamePrivate::opened() {
     auto start = engine::image("ui/startgame.png", 0.55f * w, 0);
     start->x = centerX, start->y = foot;
     start->name = "start";
-    make_button(start, alive_.guard([this] {
-      if (connected()) send(protocol::game_creator_game_start_message());
-    }),
+    make_button(start, guard([this] {
+                  if (connected()) send(protocol::game_creator_game_start_message());
+                }),
                 {.click = true, .enabled = [this] { return !ended(); }});
     screen->insert(start);
   } else {
-    auto note = engine::text("יש להמתין שמנהל החדר יתחיל את המשחק", engine::fonts::bold, 0.05f * w,
+    auto note = engine::text("יש להמתין שמנהל החדר יתחיל את המשחק", fonts::bold, 0.05f * w,
                              colors::white, engine::Align::Center, 0.85f * w);
     note->x = centerX, note->y = foot;
     note->name = "note";

@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "core/colors.h"
+#include "core/fonts.h"
 #include "core/globals.h"
 #include "core/layout.h"
 #include "core/text_fit.h"
@@ -89,8 +90,9 @@ void score_count_up(const engine::NodePtr& score_text, long long from, long long
   engine::app().loop.tweens().to(std::move(s));
 }
 
-QuizEngine::QuizEngine(engine::NodePtr parent, QuizOptions options, QuizHooks hooks)
-    : parent_(std::move(parent)),
+QuizEngine::QuizEngine(const engine::Scene& scene, QuizOptions options, QuizHooks hooks)
+    : scene_(scene),
+      parent_(scene.view()),
       options_(options),
       hooks_(std::move(hooks)),
       layer_(engine::group()) {}
@@ -105,7 +107,7 @@ void QuizEngine::build_header() {
   back_->x = layout::back_x();
   back_->y = layout::header_y();
   back_->name = "back";
-  make_button(back_, alive_.guard([this] { leave(); }),
+  make_button(back_, scene_.guard([this] { leave(); }),
               {.click = true, .enabled = [this] { return !closed_; }});
   parent_->insert(back_);
 
@@ -114,7 +116,7 @@ void QuizEngine::build_header() {
   face->y = layout::header_y();
   parent_->insert(face);
   // The dial's centre sits a little below the middle of the image, under the two bells.
-  clock_text_ = engine::text(std::to_string(clock_), engine::fonts::bold, 0.06f * w, colors::white);
+  clock_text_ = engine::text(std::to_string(clock_), fonts::bold, 0.06f * w, colors::white);
   clock_text_->x = face->x;
   clock_text_->y = face->y + 0.012f * w;
   clock_text_->rtl = false;
@@ -184,12 +186,12 @@ void QuizEngine::build_question(const bank::QuestionRecord& q) {
   const auto native = engine::image_size("ui/option1.png");
   const float bar_h = native.w > 0 ? bar_w * native.h / native.w : 0.15f * bar_w;
   auto counter = engine::text(std::to_string(number_) + "/" + std::to_string(kQuestionsPerGame),
-                              engine::fonts::regular, 0.038f * w, colors::white);
+                              fonts::regular, 0.038f * w, colors::white);
   counter->rtl = false;
   const float top = header_bottom() + 0.02f * w, between = 0.01f * w, above_bars = 0.025f * w;
   const float floor = floor_ > 0 ? floor_ : layout::bottom() - 0.02f * w;
   const float room = floor - top - between - counter->h - above_bars - 4 * bar_h - 3 * gap;
-  auto text = engine::text(q.question, engine::fonts::extra_bold, 0.056f * w, colors::white,
+  auto text = engine::text(q.question, fonts::extra_bold, 0.056f * w, colors::white,
                            engine::Align::Center, 0.98f * w);
   const float smallest = text->font_size * 0.5f;
   while (text->h > room && text->font_size > smallest) {
@@ -216,14 +218,14 @@ void QuizEngine::build_question(const bank::QuestionRecord& q) {
     bar.image->x = centerX;
     bar.image->y = y + bar.image->h / 2;
     bar.image->tag = bar.key;
-    bar.text = engine::text(option_text(q, bar.key), engine::fonts::regular, 0.045f * w, kOptionInk,
+    bar.text = engine::text(option_text(q, bar.key), fonts::regular, 0.045f * w, kOptionInk,
                             engine::Align::Right);
     fit_text(bar.text, bar_w - 2 * pad, bar.image->h * 0.8f);
     bar.text->anchor_x = 1;
     bar.text->x = centerX + bar_w / 2 - pad;
     bar.text->y = bar.image->y;
     bar.text->tag = bar.key;
-    auto tap = alive_.guard([this, i] { on_bar_tap(i); });
+    auto tap = scene_.guard([this, i] { on_bar_tap(i); });
     bar.image->on_tap = tap;
     bar.text->on_tap = tap;
     question_->insert(bar.image);
@@ -238,9 +240,9 @@ void QuizEngine::start_ticker() {
   s.time = kClockStep;
   s.iterations = options_.ticker_steps;
   s.tag = kTickerTag;
-  s.on_repeat = alive_.guard([this] { clock_step(); });
+  s.on_repeat = scene_.guard([this] { clock_step(); });
   if (options_.watchdog)
-    s.on_complete = alive_.guard([this] {
+    s.on_complete = scene_.guard([this] {
       // No next question within the ticker's steps: the others are gone.
       if (closed_) return;
       closed_ = true;
@@ -283,7 +285,7 @@ bool QuizEngine::finish_question(engine::Ms fade_ms) {
   stop_ticker();
   engine::app().loop.tweens().cancel(fade_in_);
   auto q = question_;
-  fade(q, 0, fade_ms, 0, alive_.guard([this, q] {
+  fade(q, 0, fade_ms, 0, scene_.guard([this, q] {
     q->remove_self();
     if (question_ == q) question_.reset();
     showQuestionObjects();
@@ -309,7 +311,7 @@ void QuizEngine::on_bar_tap(int index) {
   if (closed_ || options_.advance != Advance::Local) return;
   engine::app().loop.tweens().cancel(fade_in_);
   auto q = question_;
-  fade(q, 0, kFadeOutMs, kHoldMs, alive_.guard([this, q] {
+  fade(q, 0, kFadeOutMs, kHoldMs, scene_.guard([this, q] {
     if (question_ != q) return;
     q->remove_self();
     question_.reset();

@@ -11,9 +11,9 @@
 
 #include "core/bank/question_bank.h"
 #include "core/colors.h"
-#include "core/liveness.h"
 #include "engine/node.h"
 #include "engine/random.h"
+#include "engine/scene.h"
 #include "engine/tween.h"
 
 namespace chidon {
@@ -76,7 +76,8 @@ struct QuizHooks {
 
 class QuizEngine {
  public:
-  QuizEngine(engine::NodePtr parent, QuizOptions options, QuizHooks hooks);
+  // Lives as long as `scene`, whose view it draws in; its callbacks end when the scene leaves.
+  QuizEngine(const engine::Scene& scene, QuizOptions options, QuizHooks hooks);
 
   // The game frame: the pulsing background when the mode's screen begins to appear, and the
   // header (back button, clock face with the clock, logo) once it has fully appeared.
@@ -131,6 +132,7 @@ class QuizEngine {
   void blink_right_option();
   void leave();
 
+  const engine::Scene& scene_;
   engine::NodePtr parent_;
   QuizOptions options_;
   QuizHooks hooks_;
@@ -146,7 +148,6 @@ class QuizEngine {
   bool finishing_ = false;
   bool closed_ = false;
   engine::TweenId fade_in_ = 0;
-  Liveness alive_;
 };
 
 }  // namespace chidon

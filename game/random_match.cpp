@@ -3,6 +3,7 @@
 #include "game/random_match.h"
 
 #include "core/colors.h"
+#include "core/fonts.h"
 #include "core/globals.h"
 #include "core/player_entry.h"
 #include "core/text_fit.h"
@@ -34,8 +35,8 @@ void GameRandom::begin() {
   connect_current();
   // A failure moves on early without restarting this rhythm; one firing more than there
   // were servers is always enough to walk past the end of the list.
-  engine::app().loop.timer(kServerTimerMs, alive_.guard([this] { next_server(); }),
-                           int(servers) + 1, kServerTimerTag);
+  engine::app().loop.timer(kServerTimerMs, guard([this] { next_server(); }), int(servers) + 1,
+                           kServerTimerTag);
 }
 
 void GameRandom::connect_current() {
@@ -58,7 +59,7 @@ void GameRandom::opened() {
   auto screen = engine::group();
   screen->insert(make_back_button());
 
-  auto name = engine::text(own_, engine::fonts::bold, 0.06f * w, colors::white);
+  auto name = engine::text(own_, fonts::bold, 0.06f * w, colors::white);
   name->rtl = false;
   fit_text(name, 0.8f * w);
   name->x = centerX, name->y = centerY - 0.54f * w;
@@ -69,7 +70,7 @@ void GameRandom::opened() {
   own->x = centerX, own->y = centerY - 0.32f * w;
   screen->insert(own);
 
-  auto versus = engine::text("נגד", engine::fonts::extra_bold, 0.07f * w, {111, 239, 242, 255});
+  auto versus = engine::text("נגד", fonts::extra_bold, 0.07f * w, {111, 239, 242, 255});
   versus->x = centerX, versus->y = centerY - 0.09f * w;
   screen->insert(versus);
 

@@ -7,7 +7,7 @@
 
 namespace chidon {
 
-engine::NodePtr avatar_grid(const Liveness& live, float x, float y, float w, float h) {
+engine::NodePtr avatar_grid(const engine::Liveness& live, float x, float y, float w, float h) {
   auto grid = engine::scroll(w, h);
   grid->name = "avatars";
   grid->x = x, grid->y = y;

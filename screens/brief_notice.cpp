@@ -1,6 +1,7 @@
 // The brief notice: a dark layer with one centred white line.
 #include "screens/brief_notice.h"
 
+#include "core/fonts.h"
 #include "core/globals.h"
 #include "core/ui.h"
 #include "screens/widgets.h"
@@ -11,7 +12,7 @@ engine::NodePtr brief_notice(const engine::NodePtr& parent, const std::string& m
   auto notice = engine::group();
   black_layer(notice, 0.8f);
   put(notice,
-      engine::text(message, engine::fonts::bold, widthS / 18, colors::white, engine::Align::Center,
+      engine::text(message, fonts::bold, widthS / 18, colors::white, engine::Align::Center,
                    widthS * 0.9f),
       centerX, centerY);
   notice->alpha = 0;

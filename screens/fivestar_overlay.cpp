@@ -17,13 +17,13 @@ void FivestarOverlay::will_show() {
   auto agree = put(view(), engine::image("ui/yallabutt.png", 0.37f * W, 0), centerX + 0.21f * W, y);
   auto decline =
       put(view(), engine::image("ui/nothanksbutt.png", 0.37f * W, 0), centerX - 0.21f * W, y);
-  make_button(agree, live_.guard([] {
-    profile().save("fivestars.txt", "yes");
-    auto& platform = engine::app().platform;
-    if (platform.can_open_url(store_url)) platform.open_url(store_url);
-    engine::app().scenes.close_overlay(300);
-  }));
-  make_button(decline, live_.guard([] { engine::app().scenes.close_overlay(300); }));
+  make_button(agree, guard([] {
+                profile().save("fivestars.txt", "yes");
+                auto& platform = engine::app().platform;
+                if (platform.can_open_url(store_url)) platform.open_url(store_url);
+                engine::app().scenes.close_overlay(300);
+              }));
+  make_button(decline, guard([] { engine::app().scenes.close_overlay(300); }));
 }
 
 }  // namespace chidon

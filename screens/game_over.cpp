@@ -3,6 +3,7 @@
 // ranked rows, under the logo and the back button.
 #include "screens/game_over.h"
 
+#include "core/fonts.h"
 #include "core/globals.h"
 #include "core/layout.h"
 #include "core/player_entry.h"
@@ -114,7 +115,7 @@ engine::NodePtr GameOver::badge(const std::string& resource, const std::string& 
   bg->x = x, bg->y = y;
   view()->insert(bg);
   // The icon fills the left end of the badge; the amount sits in the band to its right.
-  auto t = plain_text(amount, engine::fonts::bold, width * 0.17f, color);
+  auto t = plain_text(amount, fonts::bold, width * 0.17f, color);
   fit_text(t, width * 0.5f);
   t->x = x + width * 0.185f, t->y = y;
   t->name = "badge";
@@ -140,13 +141,13 @@ engine::NodePtr GameOver::pulsing_headline(const std::string& resource, float y,
 void GameOver::build_cancelled(const std::string& self) {
   const float w = widthS;
   auto name = own_avatar(layout::header_y() + 0.45f * w,
-                         plain_text(self, engine::fonts::regular, 0.05f * w, colors::white));
+                         plain_text(self, fonts::regular, 0.05f * w, colors::white));
   const float box_y = name->y;
 
-  auto heading = engine::text("המשחק התבטל", engine::fonts::extra_bold, 0.075f * w, colors::white);
+  auto heading = engine::text("המשחק התבטל", fonts::extra_bold, 0.075f * w, colors::white);
   heading->x = centerX, heading->y = box_y + 0.17f * w;
   view()->insert(heading);
-  auto reason = engine::text(settlement_.cancellation.text, engine::fonts::regular, 0.055f * w,
+  auto reason = engine::text(settlement_.cancellation.text, fonts::regular, 0.055f * w,
                              colors::white, engine::Align::Center, 0.9f * w);
   reason->x = centerX, reason->y = heading->y + 0.1f * w;
   view()->insert(reason);
@@ -160,14 +161,14 @@ void GameOver::build_solo(const std::string& best_text) {
   const auto& s = settlement_;
   if (s.new_record) pulsing_headline("ui/newrecordtext.png", y0 + 0.28f * w, w * 2 / 3, w, 3000);
   auto score =
-      own_avatar(y0 + 0.7f * w, plain_text(std::to_string(s.score), engine::fonts::bold, 0.065f * w,
+      own_avatar(y0 + 0.7f * w, plain_text(std::to_string(s.score), fonts::bold, 0.065f * w,
                                            s.new_record ? colors::gold : colors::white));
   score->name = "score";
   const float box_y = score->y;
   if (s.new_record)
     badge("ui/moneyrewardbg.png", signed_amount('+', game_cost), colors::gold, centerX,
           box_y + 0.16f * w, 0.34f * w);
-  auto label = engine::text("שיא: " + best_text, engine::fonts::regular, 0.055f * w, colors::white);
+  auto label = engine::text("שיא: " + best_text, fonts::regular, 0.055f * w, colors::white);
   label->x = centerX, label->y = box_y + 0.31f * w;
   label->name = "best";
   view()->insert(label);
@@ -197,13 +198,12 @@ void GameOver::build_two_player() {
     auto box = engine::rect(box_w, box_h, kDarkBox, 0.02f * w);
     box->x = x, box->y = box_y;
     view()->insert(box);
-    auto name =
-        plain_text(entry_nickname(entry), engine::fonts::regular, 0.042f * w, colors::white);
+    auto name = plain_text(entry_nickname(entry), fonts::regular, 0.042f * w, colors::white);
     fit_text(name, box_w * 0.92f);
     name->x = x, name->y = box_y - box_h * 0.22f;
     view()->insert(name);
-    auto score = plain_text(std::to_string(entry_score(entry)), engine::fonts::bold, 0.045f * w,
-                            colors::white);
+    auto score =
+        plain_text(std::to_string(entry_score(entry)), fonts::bold, 0.045f * w, colors::white);
     score->x = x, score->y = box_y + box_h * 0.24f;
     view()->insert(score);
     const float badge_w = card_w * 0.5f;
@@ -234,7 +234,7 @@ void GameOver::build_ranked() {
     const auto& entry = s.players[s.order[place]];
     const float y = centerY - list_h / 2 + row_h / 2 + float(place) * (row_h + gap);
     const engine::Color ink = place < 3 ? place_colors[place] : colors::white;
-    const char* face = place == 0 ? engine::fonts::bold : engine::fonts::regular;
+    const char* face = place == 0 ? fonts::bold : fonts::regular;
     auto row = engine::group();
     row->alpha = 0;
     row->name = "row";
@@ -266,7 +266,7 @@ void GameOver::build_ranked() {
     row->insert(coin);
     const bool first = place == 0;
     auto amount = plain_text(first ? signed_amount('+', pot) : signed_amount('-', game_cost),
-                             engine::fonts::bold, 0.042f * w, first ? colors::gold : colors::red);
+                             fonts::bold, 0.042f * w, first ? colors::gold : colors::red);
     amount->anchor_x = 0;
     amount->x = coin->x + icon * 0.65f, amount->y = y;
     row->insert(amount);
@@ -274,7 +274,7 @@ void GameOver::build_ranked() {
       auto wins = engine::image("ui/wins.png", icon, icon);
       wins->x = left + 0.27f * w, wins->y = y;
       row->insert(wins);
-      auto plus = plain_text("+1", engine::fonts::bold, 0.042f * w, colors::green);
+      auto plus = plain_text("+1", fonts::bold, 0.042f * w, colors::green);
       plus->anchor_x = 0;
       plus->x = wins->x + icon * 0.65f, plus->y = y;
       row->insert(plus);

@@ -9,7 +9,7 @@
 
 namespace chidon {
 
-engine::NodePtr overlay_top(const engine::NodePtr& view, float dim, const Liveness& live) {
+engine::NodePtr overlay_top(const engine::NodePtr& view, float dim, const engine::Liveness& live) {
   const float top = layout::top() + topInset;
   black_layer(view, dim);
   put(view, engine::image("ui/logo.png", 0.4f * widthS, 0), centerX, top + 0.09f * widthS);
@@ -21,7 +21,7 @@ engine::NodePtr overlay_top(const engine::NodePtr& view, float dim, const Livene
 
 void HelpOverlay::will_show() {
   const float W = widthS, top = layout::top() + topInset;
-  overlay_top(view(), 0.9f, live_);
+  overlay_top(view(), 0.9f, liveness());
 
   const float area_top = top + 0.19f * W;
   auto area = engine::scroll(W, layout::bottom() - area_top);
@@ -37,7 +37,7 @@ void HelpOverlay::will_show() {
   auto margin = engine::rect(W, 0.06f * W, {0, 0, 0, 0});
   margin->anchor_y = 0;
   put(area, margin, W / 2, exit->y + exit->h);
-  exit->on_tap = live_.guard([] {
+  exit->on_tap = guard([] {
     play_sound(button_click_sound);
     engine::app().scenes.close_overlay(300);
   });

@@ -1,5 +1,6 @@
 // The menu page: the coins-page button, the nickname and the four mode buttons with the coin
 // test of the two staked modes; and the page heading the other pages share.
+#include "core/fonts.h"
 #include "core/globals.h"
 #include "core/layout.h"
 #include "core/profile.h"
@@ -25,8 +26,7 @@ void build_menu_page(HomeScreen& home, const engine::NodePtr& page) {
   const float panel_top = top + 0.17f * W;
   put(page, panel, centerX, panel_top);
   auto nickname =
-      put(page,
-          engine::text(profile().username(), engine::fonts::extra_bold, 0.065f * W, colors::white),
+      put(page, engine::text(profile().username(), fonts::extra_bold, 0.065f * W, colors::white),
           centerX, panel_top + 0.1f * W);
   fit_text(nickname, 0.8f * W);
 
@@ -64,7 +64,7 @@ float page_heading(HomeScreen& home, const engine::NodePtr& page, const std::str
       put(page, engine::image("ui/goback.png", layout::back_size(), 0), layout::back_x(), y);
   make_button(back, [&home] { home.show_page("home"); },
               {.enabled = [&home] { return home.input(); }});
-  put(page, engine::text(title, engine::fonts::extra_bold, 0.075f * W, colour), centerX, y);
+  put(page, engine::text(title, fonts::extra_bold, 0.075f * W, colour), centerX, y);
   return y + 0.09f * W;
 }
 

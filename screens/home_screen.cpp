@@ -2,6 +2,7 @@
 // the balances, and the page switch.
 #include "screens/home_screen.h"
 
+#include "core/fonts.h"
 #include "core/globals.h"
 #include "core/layout.h"
 #include "core/profile.h"
@@ -46,7 +47,6 @@ void HomeScreen::will_show() {
 }
 
 void HomeScreen::will_hide() {
-  live_.end();
   input_ = false;
   drop_coins_figure();
 }
@@ -56,7 +56,7 @@ void HomeScreen::drop_coins_figure() {
 }
 
 void HomeScreen::overlay_closing(const std::string&) {
-  if (live_.alive()) updateAvatar();
+  if (live()) updateAvatar();
 }
 
 void HomeScreen::apply_visit_rule() {
@@ -119,9 +119,9 @@ void HomeScreen::build_header() {
   for (const Box& b : boxes) {
     put(header, engine::image(b.bg, box_w, 0), box_x, b.y);
     put(header, engine::image(b.icon, 0.08f * W, 0), box_x + box_w / 2 - 0.03f * W, b.y);
-    auto figure = put(
-        header, engine::text(with_separators(b.value), engine::fonts::bold, 0.045f * W, b.colour),
-        box_x - 0.03f * W, b.y);
+    auto figure =
+        put(header, engine::text(with_separators(b.value), fonts::bold, 0.045f * W, b.colour),
+            box_x - 0.03f * W, b.y);
     fit_text(figure, 0.18f * W);
     if (b.colour == colors::gold) coins_ = figure;
   }
@@ -147,7 +147,7 @@ void HomeScreen::show_page(const std::string& page) {
     if (serial == switch_serial_) build_page(page);
   };
   if (!page_) return build();
-  fade(page_, 0, 100, 0, live_.guard(build));
+  fade(page_, 0, 100, 0, guard(build));
 }
 
 void HomeScreen::build_page(const std::string& page) {

@@ -5,7 +5,6 @@
 
 #include <string>
 
-#include "core/liveness.h"
 #include "engine/scene.h"
 
 namespace chidon {
@@ -38,7 +37,6 @@ class HomeScreen : public engine::Scene {
   float page_top() const { return page_top_; }
   // Above the pages: popups and notices.
   const engine::NodePtr& top_layer() const { return top_; }
-  const Liveness& live() const { return live_; }
 
  private:
   void apply_visit_rule();
@@ -51,7 +49,6 @@ class HomeScreen : public engine::Scene {
   float page_top_ = 0;
   bool input_ = false;
   int switch_serial_ = 0;
-  Liveness live_;
 };
 
 // The home screen under the overlays, if it is the current scene.

@@ -1,5 +1,6 @@
 // The hall of fame page: headings in right-to-left order over a list that the Account service's
 // top players fill row by row; an answer that finds the page gone is dropped.
+#include "core/fonts.h"
 #include "core/globals.h"
 #include "core/layout.h"
 #include "core/text_fit.h"
@@ -50,7 +51,7 @@ void add_row(const engine::NodePtr& list, std::size_t rank, const account::TopEn
   const engine::Color shade =
       rank % 2 ? engine::Color{0, 0, 0, 70} : engine::Color{255, 255, 255, 28};
   put(row, engine::rect(W, row_h, shade), W / 2, y);
-  const char* font = rank <= 3 ? engine::fonts::bold : engine::fonts::regular;
+  const char* font = rank <= 3 ? fonts::bold : fonts::regular;
   const float size = 0.05f * W;
   put(row, engine::text("#" + std::to_string(rank), font, size, rank_colour(rank)), c.rank - L, y);
   auto nickname =
@@ -73,8 +74,7 @@ void build_leaderboard_page(HomeScreen& home, const engine::NodePtr& page) {
   const char* headings[] = {"דירוג#", "כינוי", "ניצחונות"};
   const float xs[] = {c.rank, c.nickname, c.wins};
   for (int i = 0; i < 3; ++i)
-    put(page, engine::text(headings[i], engine::fonts::bold, 0.045f * W, colors::white), xs[i],
-        heading_y);
+    put(page, engine::text(headings[i], fonts::bold, 0.045f * W, colors::white), xs[i], heading_y);
 
   const float list_top = heading_y + 0.06f * W;
   auto list = engine::scroll(W, layout::bottom() - list_top);
@@ -83,7 +83,7 @@ void build_leaderboard_page(HomeScreen& home, const engine::NodePtr& page) {
 
   std::weak_ptr<engine::Node> weak_list = list;
   account::get_top(engine::app().http, server_addresses.auth,
-                   home.live().guard([&home, weak_list](bool failed, const std::string& body) {
+                   home.guard([&home, weak_list](bool failed, const std::string& body) {
                      auto list = weak_list.lock();
                      if (!list) return;  // the page was left before the answer came
                      auto users = failed ? std::nullopt : account::parse_top(body);

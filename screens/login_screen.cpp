@@ -1,6 +1,7 @@
 // The login screen's layout, its local checks, the nickname request and the rejection shake.
 #include "screens/login_screen.h"
 
+#include "core/fonts.h"
 #include "core/globals.h"
 #include "core/layout.h"
 #include "core/profile.h"
@@ -24,25 +25,21 @@ void LoginScreen::did_show() {
   put(view(), engine::image("ui/logo.png", 0.6f * W, 0), centerX, centerY - 0.55f * W);
   put(view(), engine::image("ui/choose_nickname_text.png", 0.76f * W, 0), centerX,
       centerY - 0.24f * W);
-  message_ = put(view(), engine::text("", engine::fonts::bold, 0.05f * W, colors::red), centerX,
+  message_ = put(view(), engine::text("", fonts::bold, 0.05f * W, colors::red), centerX,
                  centerY - 0.07f * W);
   message_->visible = false;
   put(view(), engine::image("ui/textbox.png", 0.8f * W, 0), centerX, centerY + 0.08f * W);
   field_x_ = centerX;
-  field_ = put(view(), engine::field(0.72f * W, 0.1f * W, "כינוי", 0.055f * W), field_x_,
-               centerY + 0.08f * W);
+  field_ = put(view(), engine::field(0.72f * W, 0.1f * W, "כינוי", fonts::regular, 0.055f * W),
+               field_x_, centerY + 0.08f * W);
   field_->on_submit = [](const std::string&) {};  // the return key only puts the keyboard away
   auto button =
       put(view(), engine::image("ui/loginbutt.png", 0.5f * W, 0), centerX, centerY + 0.34f * W);
   make_button(button, [this] { confirm(); });
 }
 
-void LoginScreen::will_hide() {
-  live_.end();
-}
-
 void LoginScreen::confirm() {
-  if (!live_.alive() || !field_) return;
+  if (!live() || !field_) return;
   const std::string candidate = normalise_entry(field_->text);
   if (auto problem = nickname_problem(candidate)) {
     show_message(*problem);
@@ -52,7 +49,7 @@ void LoginScreen::confirm() {
   // accepted is the one stored.
   account::check_nickname(
       engine::app().http, server_addresses.auth, candidate,
-      live_.guard([this, candidate](account::NicknameAnswer a, const std::string& token) {
+      guard([this, candidate](account::NicknameAnswer a, const std::string& token) {
         answered(a, candidate, token);
       }));
 }
@@ -62,7 +59,7 @@ void LoginScreen::show_message(const std::string& message) {
   tweens.cancel_tag(kMessageTag);
   message_->set_text(message);
   message_->visible = true;
-  engine::app().loop.timer(600, live_.guard([this] { message_->set_text(""); }), 1, kMessageTag);
+  engine::app().loop.timer(600, guard([this] { message_->set_text(""); }), 1, kMessageTag);
 }
 
 void LoginScreen::answered(account::NicknameAnswer answer, const std::string& candidate,
@@ -73,7 +70,6 @@ void LoginScreen::answered(account::NicknameAnswer answer, const std::string& ca
   p.save("username.txt", candidate);
   // The token proves the name is this player's when wins are reported; it is never shown.
   if (!token.empty()) p.save("token.txt", token);
-  live_.end();
   field_->remove_self();
   engine::app().platform.hide_keyboard();
   play_sound("sounds/correct.mp3");
@@ -98,14 +94,14 @@ void LoginScreen::reject(const std::string& message) {
     t.delay = s.delay;
     a.loop.tweens().to(t);
   }
-  a.loop.timer(1100, live_.guard([this] {
-    field_->color = colors::black;
-    field_->text.clear();
-    message_->visible = false;
-    engine::app().loop.tweens().cancel_all();
-    // A later rejection's shake may have been stopped half-way.
-    field_->x = field_x_;
-  }));
+  a.loop.timer(1100, guard([this] {
+                 field_->color = colors::black;
+                 field_->text.clear();
+                 message_->visible = false;
+                 engine::app().loop.tweens().cancel_all();
+                 // A later rejection's shake may have been stopped half-way.
+                 field_->x = field_x_;
+               }));
 }
 
 }  // namespace chidon

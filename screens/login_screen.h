@@ -4,7 +4,6 @@
 
 #include <string>
 
-#include "core/liveness.h"
 #include "engine/scene.h"
 #include "net/account.h"
 
@@ -14,7 +13,6 @@ class LoginScreen : public engine::Scene {
  public:
   void will_show() override;
   void did_show() override;
-  void will_hide() override;
 
  private:
   void confirm();
@@ -25,7 +23,6 @@ class LoginScreen : public engine::Scene {
 
   engine::NodePtr field_, message_;
   float field_x_ = 0;
-  Liveness live_;
 };
 
 }  // namespace chidon

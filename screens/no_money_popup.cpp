@@ -34,7 +34,7 @@ void open_no_money_popup(HomeScreen& home) {
     auto p = weak.lock();
     if (!p || p->name != "nomoney") return;
     p->name = "nomoney-closing";
-    fade(p, 0, 300, 0, home.live().guard([&home, weak, then] {
+    fade(p, 0, 300, 0, home.guard([&home, weak, then] {
       if (auto q = weak.lock()) q->remove_self();
       then();
     }));

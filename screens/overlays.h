@@ -2,7 +2,6 @@
 // and the rating prompt. Each tells the home screen to show the stored avatar as it closes.
 #pragma once
 
-#include "core/liveness.h"
 #include "engine/scene.h"
 
 namespace chidon {
@@ -10,40 +9,30 @@ namespace chidon {
 class SettingsOverlay : public engine::Scene {
  public:
   void will_show() override;
-  void will_hide() override { live_.end(); }
   // The help overlay shown above this one has begun to close.
   void overlay_closing(const std::string& overlay) override;
 
  private:
   void build_switches(float y);
-  Liveness live_;
 };
 
 class HelpOverlay : public engine::Scene {
  public:
   void will_show() override;
-  void will_hide() override { live_.end(); }
-
- private:
-  Liveness live_;
 };
 
 class FivestarOverlay : public engine::Scene {
  public:
   void will_show() override;
-  void will_hide() override { live_.end(); }
-
- private:
-  Liveness live_;
 };
 
 // The scrolling grid of the 144 avatars, four to a row, in `area` (x, y: its top left); a tap
 // stores the avatar and closes the overlay that holds the grid.
-engine::NodePtr avatar_grid(const Liveness& live, float x, float y, float w, float h);
+engine::NodePtr avatar_grid(const engine::Liveness& live, float x, float y, float w, float h);
 
 // What the settings and help overlays open with: a black layer at `dim` over the screen, the
 // logo at the top and the close button in the top left corner, which closes the overlay.
-engine::NodePtr overlay_top(const engine::NodePtr& view, float dim, const Liveness& live);
+engine::NodePtr overlay_top(const engine::NodePtr& view, float dim, const engine::Liveness& live);
 
 // The Instagram profile: the app's own link when the device can open it, else the web page.
 void open_instagram();

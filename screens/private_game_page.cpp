@@ -1,5 +1,6 @@
 // The private game dialog: join a friend's room by its name, or open a room named after the
 // player; both leave for the private room match.
+#include "core/fonts.h"
 #include "core/globals.h"
 #include "core/layout.h"
 #include "core/profile.h"
@@ -21,16 +22,16 @@ void build_private_page(HomeScreen& home, const engine::NodePtr& page) {
   panel->anchor_y = 0;
   const float top = y + 0.02f * W;
   put(page, panel, centerX, top);
-  put(page, engine::text("הצטרפות לחדר קיים", engine::fonts::bold, 0.055f * W, colors::white),
-      centerX, top + 0.27f * W);
+  put(page, engine::text("הצטרפות לחדר קיים", fonts::bold, 0.055f * W, colors::white), centerX,
+      top + 0.27f * W);
   const float row_y = top + 0.4f * W;
   put(page, engine::image("ui/textbox.png", 0.5f * W, 0), L + 0.65f * W, row_y);
   auto field =
-      put(page, engine::field(0.44f * W, 0.075f * W, "שם החדר", 0.045f * W), L + 0.65f * W, row_y);
+      put(page, engine::field(0.44f * W, 0.075f * W, "שם החדר", fonts::regular, 0.045f * W),
+          L + 0.65f * W, row_y);
   field->on_submit = [](const std::string&) {};  // the return key only puts the keyboard away
   auto join = put(page, engine::image("ui/joinbutt.png", 0.26f * W, 0), L + 0.23f * W, row_y);
-  put(page, engine::text("או", engine::fonts::bold, 0.06f * W, colors::white), centerX,
-      top + 0.58f * W);
+  put(page, engine::text("או", fonts::bold, 0.06f * W, colors::white), centerX, top + 0.58f * W);
   auto create =
       put(page, engine::image("ui/createbutt.png", 0.46f * W, 0), centerX, top + 0.75f * W);
 

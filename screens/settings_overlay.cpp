@@ -1,5 +1,6 @@
 // The settings overlay: the sound and music switches, the help, the Instagram link and the
 // avatar chooser under the logo and the close button.
+#include "core/fonts.h"
 #include "core/globals.h"
 #include "core/layout.h"
 #include "core/profile.h"
@@ -53,19 +54,19 @@ void open_instagram() {
 
 void SettingsOverlay::will_show() {
   const float W = widthS, top = layout::top() + topInset;
-  auto close = overlay_top(view(), 0.8f, live_);
+  auto close = overlay_top(view(), 0.8f, liveness());
   close->alpha = 0;
   fade(close, 1, 500);
 
   build_switches(top + 0.29f * W);
 
   const float heading_y = top + 0.44f * W, cell = W / 4.5f;
-  auto heading = engine::text("בחירת תמונה:", engine::fonts::bold, 0.055f * W, colors::white);
+  auto heading = engine::text("בחירת תמונה:", fonts::bold, 0.055f * W, colors::white);
   heading->anchor_x = 1;  // right-aligned over the grid's right edge
   put(view(), heading, centerX + 2 * cell, heading_y);
 
   const float grid_top = heading_y + 0.06f * W;
-  view()->insert(avatar_grid(live_, layout::left(), grid_top, W, layout::bottom() - grid_top));
+  view()->insert(avatar_grid(liveness(), layout::left(), grid_top, W, layout::bottom() - grid_top));
 }
 
 void SettingsOverlay::build_switches(float y) {
@@ -83,22 +84,22 @@ void SettingsOverlay::build_switches(float y) {
   sound.show(makeSound);
   music.show(makeMusic);
   for (const auto& n : {sound.on.lock(), sound.off.lock()}) {
-    n->on_tap = live_.guard([sound] {
+    n->on_tap = guard([sound] {
       flip_sound();
       sound.show(makeSound);
       play_sound(button_click_sound);
     });
   }
   for (const auto& n : {music.on.lock(), music.off.lock()}) {
-    n->on_tap = live_.guard([music] {
+    n->on_tap = guard([music] {
       flip_music();
       music.show(makeMusic);
       play_sound(button_click_sound);
     });
   }
   make_button(at("ui/help.png", 2),
-              live_.guard([] { engine::app().scenes.show_overlay("helpOverlay", 300); }));
-  make_button(at("ui/instagram.png", 3), live_.guard([] { open_instagram(); }));
+              guard([] { engine::app().scenes.show_overlay("helpOverlay", 300); }));
+  make_button(at("ui/instagram.png", 3), guard([] { open_instagram(); }));
 }
 
 void SettingsOverlay::overlay_closing(const std::string&) {

@@ -46,8 +46,14 @@ double bare_read(const std::string& db_path) {
 // A headless game with a fresh profile whose Account service is never reached.
 engine::Options options(const std::filesystem::path& profile) {
   engine::Options o;
+  o.program = chidon::program();
   o.headless = true;
   o.profile_dir = profile.string();
+  return o;
+}
+
+chidon::Overrides unreachable_account() {
+  chidon::Overrides o;
   o.account_url = "http://127.0.0.1:9";
   return o;
 }
@@ -68,7 +74,7 @@ int main() {
     chidon::register_screens(app.scenes);
     chidon::register_game(app.scenes);
     auto t = std::chrono::steady_clock::now();
-    if (!chidon::start_up(app)) return 1;
+    if (!chidon::start_up(app, unreachable_account())) return 1;
     start = std::min(start, ms_since(t));
   }
   // Headless start to the first scene drawn, against a program that only initialises SDL.
@@ -97,7 +103,7 @@ int main() {
       engine::App app(options(profile));
       chidon::register_screens(app.scenes);
       chidon::register_game(app.scenes);
-      if (!chidon::start_up(app)) return 1;
+      if (!chidon::start_up(app, unreachable_account())) return 1;
       app.draw_frame();
       to_first_frame = std::min(to_first_frame, ms_since(t));
     }

@@ -22,6 +22,8 @@ using bench::record;
 namespace {
 
 constexpr int screen_w = 1080, screen_h = 1920;
+// The game's Hebrew font: the labels are drawn as the game draws its own.
+constexpr const char* hebrew = "fonts/OpenSansHebrew-Regular.ttf";
 
 void engine_frame(Renderer& r, const NodePtr& root) {
   r.draw(root);
@@ -73,7 +75,7 @@ void five_hundred(Renderer& r) {
         n = image("emojis/happy.png", 40, 40);
         break;
       case 2:
-        n = text("שחקן " + std::to_string(i), fonts::regular, 16);
+        n = text("שחקן " + std::to_string(i), hebrew, 16);
         break;
       default:
         n = rect(50, 30, {55, 65, 176, 255}, 8);
@@ -123,7 +125,7 @@ void avatar_grid(Renderer& r) {
 void twenty_lines(Renderer& r) {
   auto screen = group();
   for (int i = 0; i < 20; ++i) {
-    auto t = text("שאלה " + std::to_string(i + 1) + ": מי כתב את \"Hamlet\"?", fonts::regular, 48);
+    auto t = text("שאלה " + std::to_string(i + 1) + ": מי כתב את \"Hamlet\"?", hebrew, 48);
     t->x = screen_w / 2.0f, t->y = 80.0f + i * 90;
     screen->insert(t);
   }

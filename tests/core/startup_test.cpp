@@ -4,6 +4,7 @@
 
 #include <filesystem>
 
+#include "core/fonts.h"
 #include "core/globals.h"
 #include "core/startup.h"
 #include "tests/support/harness.h"
@@ -64,7 +65,7 @@ TEST(StartUp, FirstSceneIsLoginWithoutANicknameAndHomeWithOne) {
 
 TEST(StartUp, ARewardAddsTwoStakesAndRewritesTheRegisteredFigureWithoutSeparators) {
   test::Game g({.profile = {{"coins.txt", "1050"}}});
-  auto figure = engine::text("1,050", engine::fonts::bold, 40);
+  auto figure = engine::text("1,050", fonts::bold, 40);
   global_text_object = figure;
   pay_video_reward();
   EXPECT_EQ(g.profile().load("coins.txt"), "1150");

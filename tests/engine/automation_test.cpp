@@ -14,6 +14,7 @@
 #include <fstream>
 
 #include "engine/app.h"
+#include "tests/engine/assets.h"
 #include "tests/engine/loopback.h"
 
 using namespace engine;
@@ -24,7 +25,7 @@ namespace {
 
 class Board : public Scene {
  public:
-  void create() override {
+  Board() {
     button = rect(200, 100, {255, 0, 0, 255});
     button->x = 540, button->y = 960;
     button->on_tap = [this] { ++taps; };
@@ -38,10 +39,10 @@ class Board : public Scene {
     glass->x = 540, glass->y = 960, glass->alpha = 0;
     glass->on_tap = [this] { ++glass_taps; };
     view()->insert(glass);
-    label = text("שיא: 1234", fonts::bold, 40);
+    label = text("שיא: 1234", test_assets::bold, 40);
     label->x = 540, label->y = 300;
     view()->insert(label);
-    name = field(600, 80, "כינוי", 40);
+    name = field(600, 80, "כינוי", test_assets::regular, 40);
     name->x = 540, name->y = 1400;
     name->on_submit = [this](const std::string& t) { submitted.push_back(t); };
     view()->insert(name);
@@ -60,6 +61,7 @@ struct AutomationTest : ::testing::Test {
   void SetUp() override {
     Options o;
     o.headless = true;
+    o.assets_dir = test_assets::folder;
     app = std::make_unique<App>(o);
     app->scenes.add("homeScreen", [] { return std::make_unique<Board>(); });
     app->scenes.add("helpOverlay", [] { return std::make_unique<Scene>(); });

@@ -15,6 +15,7 @@
 #include "engine/render.h"
 #include "engine/screenshot.h"
 #include "engine/text.h"
+#include "tests/engine/assets.h"
 
 namespace canvas {
 
@@ -45,7 +46,7 @@ struct TempAssets {
   TempAssets() {
     char name[] = "/tmp/chidon-draw-XXXXXX";
     path = mkdtemp(name);
-    std::filesystem::create_directory_symlink(std::string(CHIDON_SOURCE_ASSETS) + "/fonts",
+    std::filesystem::create_directory_symlink(std::string(test_assets::folder) + "/fonts",
                                               path + "/fonts");
     std::filesystem::create_directory(path + "/pics");
     write_picture(path + "/pics/red.png", 64, 64, 0xFFFF0000);

@@ -181,8 +181,9 @@ TEST(Text, IsRenderedOnceUntilItChanges) {
   Canvas c(300, 600);
   auto screen = group();
   for (int i = 0; i < 20; ++i)
-    screen->insert(at(text("שורה " + std::to_string(i + 1) + " של חידון: abc", fonts::regular, 20),
-                      150, 15.0f + i * 29));
+    screen->insert(
+        at(text("שורה " + std::to_string(i + 1) + " של חידון: abc", test_assets::regular, 20), 150,
+           15.0f + i * 29));
   for (int f = 0; f < 600; ++f) {
     screen->children[f % 20]->alpha = f % 2 ? 1.0f : 0.8f;  // moving and fading is no change
     screen->children[f % 20]->x = 150.0f + f % 7;
@@ -202,7 +203,8 @@ class TextAlign : public ::testing::TestWithParam<AlignCase> {};
 
 TEST_P(TextAlign, LinesOfAParagraphShareTheEdge) {
   Canvas c(400, 200);
-  auto t = text("שורה ארוכה מאוד\nקצר", fonts::regular, 32, {255, 255, 255, 255}, GetParam().align);
+  auto t = text("שורה ארוכה מאוד\nקצר", test_assets::regular, 32, {255, 255, 255, 255},
+                GetParam().align);
   c.draw(at(t, 200, 100));
   int first_edge = -1, second_edge = -1;
   const int middle = 100;
@@ -244,7 +246,7 @@ TEST(Rects, HaveSoftRoundCornersAndAWipeFadesTowardsItsEdge) {
 
 TEST(Fields, ShowThePlaceholderInGreyAndACaretWithTheKeyboard) {
   Canvas c(400, 100);
-  auto f = at(field(300, 60, "כינוי", 30), 200, 50);
+  auto f = at(field(300, 60, "כינוי", test_assets::regular, 30), 200, 50);
   c.draw(f);
   const SDL_Rect placeholder = c.ink();
   ASSERT_GT(placeholder.w, 0);
@@ -277,7 +279,7 @@ TEST(Screenshots, WriteTheFrameAsAPng) {
 
 TEST(Caches, ObjectsMayOutliveTheRenderer) {
   set_assets_dir(canvas::assets());
-  auto t = at(text("שלום", fonts::regular, 30), 100, 100);
+  auto t = at(text("שלום", test_assets::regular, 30), 100, 100);
   auto img = at(image("pics/red.png", 20, 20), 50, 50);
   {
     Canvas c;

@@ -2,6 +2,9 @@
 // touches from the scene below and tell it as they begin to close; touch routing rules.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
+
 #include "engine/app.h"
 
 using namespace engine;
@@ -12,21 +15,23 @@ std::vector<std::string>* events = nullptr;
 
 class Probe : public Scene {
  public:
-  explicit Probe(std::string n) : n_(std::move(n)) {}
-  ~Probe() override { events->push_back(n_ + ":gone"); }
-  void create() override {
-    events->push_back(n_ + ":create");
+  explicit Probe(std::string n) : n_(std::move(n)) {
+    events->push_back(n_ + ":made");
     button = rect(200, 200, {255, 0, 0, 255});
     button->x = 540, button->y = 960;
     button->on_tap = [this] { events->push_back(n_ + ":tap"); };
     view()->insert(button);
   }
+  ~Probe() override { events->push_back(n_ + ":gone"); }
   void will_show() override { events->push_back(n_ + ":will_show"); }
   void did_show() override { events->push_back(n_ + ":did_show"); }
-  void will_hide() override { events->push_back(n_ + ":will_hide"); }
-  void did_hide() override { events->push_back(n_ + ":did_hide"); }
+  void will_hide() override {
+    events->push_back(n_ + ":will_hide");
+    live_at_hide = live();
+  }
   void overlay_closing(const std::string& o) override { events->push_back(n_ + ":closing " + o); }
   NodePtr button;
+  bool live_at_hide = true;
 
  private:
   std::string n_;
@@ -55,11 +60,11 @@ TEST_F(Fixture, SwitchDeliversEventsInOrderAndDiscardsTheOldScene) {
   log.clear();
   app->scenes.go("b", {{"k", 1}}, 400);
   app->loop.advance(199);
-  EXPECT_EQ(log, (std::vector<std::string>{"a:will_hide"}));
+  EXPECT_EQ(log, (std::vector<std::string>{"b:made", "a:will_hide"}));
   app->loop.advance(1);
   app->loop.advance(200);
-  EXPECT_EQ(log, (std::vector<std::string>{"a:will_hide", "a:did_hide", "b:create", "b:will_show",
-                                           "a:gone", "b:did_show"}));
+  EXPECT_EQ(log, (std::vector<std::string>{"b:made", "a:will_hide", "b:will_show", "a:gone",
+                                           "b:did_show"}));
   EXPECT_EQ(app->scenes.current_name(), "b");
   EXPECT_EQ(app->scenes.current()->params()["k"], 1);
 }
@@ -139,4 +144,80 @@ TEST_F(Fixture, PressAndReleaseReachTheSameObject) {
   app->input.press(540, 960);
   app->input.release(900, 100);  // released elsewhere: the pressed object still hears it
   EXPECT_EQ(phases, (std::vector<TouchPhase>{TouchPhase::Began, TouchPhase::Ended}));
+}
+
+TEST_F(Fixture, AnUnknownSceneNameFailsLoudlyAndChangesNothing) {
+  app->scenes.go("a", {}, 0);
+  const std::function<void()> asks[] = {
+      [&] { app->scenes.go("homeScren", {}, 0); },
+      [&] { app->scenes.go("homeScren", {}, 400); },
+      [&] { app->scenes.show_overlay("homeScren", 300); },
+  };
+  for (const auto& ask : asks) {
+    log.clear();
+    ::testing::internal::CaptureStderr();
+    EXPECT_THROW(ask(), SceneManager::UnknownScene);
+    const std::string said = ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(said.find("\"homeScren\""), std::string::npos) << said;
+    EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
+    app->loop.advance(1000);
+    EXPECT_TRUE(log.empty());
+    EXPECT_EQ(app->scenes.current_name(), "a");
+    EXPECT_EQ(app->scenes.overlay_name(), "");
+  }
+}
+
+// Each way a scene can leave, with the scene that leaves.
+struct Leaving {
+  const char* how;
+  std::function<Probe*(App&)> setup;  // shows the scene that will leave
+  std::function<void(App&)> leave;
+};
+
+TEST_F(Fixture, ASceneGuardedCallbackDoesNotRunOnceTheSceneHasBegunToLeave) {
+  auto shown = [](App& a) {
+    a.scenes.go("a", {}, 0);
+    return static_cast<Probe*>(a.scenes.current());
+  };
+  auto overlay = [](App& a) {
+    a.scenes.go("a", {}, 0);
+    a.scenes.show_overlay("ov", 0);
+    return static_cast<Probe*>(a.scenes.overlay());
+  };
+  const Leaving cases[] = {
+      {"switch with a fade", shown, [](App& a) { a.scenes.go("b", {}, 400); }},
+      {"switch at once", shown, [](App& a) { a.scenes.go("b", {}, 0); }},
+      {"overlay closed", overlay, [](App& a) { a.scenes.close_overlay(300); }},
+      {"overlay under a switch", overlay, [](App& a) { a.scenes.go("b", {}, 400); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.how);
+    Probe* scene = c.setup(*app);
+    int late = 0, kept = 0;
+    app->loop.timer(500, scene->guard([&] { ++late; }));
+    app->loop.timer(500, [&] { ++kept; });  // the same timer unguarded: it does fire
+    auto tap = scene->guard([&](int times) { late += times; });
+    app->loop.advance(100);
+    EXPECT_TRUE(scene->live());
+    c.leave(*app);
+    EXPECT_FALSE(scene->live_at_hide);  // already over when it hears that it leaves
+    tap(1);                             // still in memory while it fades out
+    app->loop.advance(1000);
+    EXPECT_EQ(late, 0);
+    EXPECT_EQ(kept, 1);
+    tap(1);  // and after it is gone
+    EXPECT_EQ(late, 0);
+  }
+}
+
+TEST_F(Fixture, AGuardedCallbackRunsWhileItsSceneStays) {
+  app->scenes.go("a", {}, 0);
+  auto* a = app->scenes.current();
+  int fired = 0;
+  app->loop.timer(500, a->guard([&] { ++fired; }));
+  app->scenes.show_overlay("ov", 300);  // an overlay above does not end the scene below
+  app->loop.advance(499);
+  EXPECT_EQ(fired, 0);
+  app->loop.advance(1);
+  EXPECT_EQ(fired, 1);
 }

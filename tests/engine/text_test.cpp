@@ -35,7 +35,7 @@ INSTANTIATE_TEST_SUITE_P(
                       BidiCase{"\u200Fשלום", true, "םולש"},  // marks steer, they draw nothing
                       BidiCase{"", true, ""}));
 
-const std::string font = fonts::regular;
+const std::string font = test_assets::regular;
 
 float width_of(const std::string& t) {
   return layout_text(t, font, 32, 0, true).w;

@@ -16,9 +16,9 @@ nlohmann::json players(long long a, long long b) {
 }
 
 // An empty scene to hold the bar.
-engine::NodePtr empty_scene(test::Game& g) {
+engine::Scene& empty_scene(test::Game& g) {
   g.app().scenes.add("empty", [] { return std::make_unique<engine::Scene>(); });
-  return test::open<engine::Scene>(g, "empty").view();
+  return test::open<engine::Scene>(g, "empty");
 }
 
 struct Bar {

@@ -24,7 +24,7 @@ struct Probe : engine::Scene {
     h.tick = [this](int clock) { ticks.push_back(clock); };
     h.time_out = [this] { time_outs.push_back(std::to_string(quiz->question_number())); };
     h.question_start = [this](int n) { starts.push_back(n); };
-    quiz = std::make_unique<QuizEngine>(view(), options, std::move(h));
+    quiz = std::make_unique<QuizEngine>(*this, options, std::move(h));
     quiz->build_background();
     quiz->build_header();
     quiz->set_questions(draw_game_questions(questions_lvls_ids, engine::random()));

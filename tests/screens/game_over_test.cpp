@@ -3,6 +3,7 @@
 // token against a real chidon-server on loopback.
 #include <gtest/gtest.h>
 
+#include "core/fonts.h"
 #include "core/globals.h"
 #include "screens/game_over.h"
 #include "tests/game/play.h"
@@ -217,8 +218,7 @@ TEST(GameOver, PrivateFourPlayersRowsColoursAndBadges) {
     ASSERT_TRUE(place && nick) << r.place;
     EXPECT_EQ(place->color, r.ink) << r.place;
     EXPECT_EQ(nick->color, r.ink) << r.nick;
-    EXPECT_EQ(nick->font, std::string(r.place == std::string("#1") ? engine::fonts::bold
-                                                                   : engine::fonts::regular));
+    EXPECT_EQ(nick->font, std::string(r.place == std::string("#1") ? fonts::bold : fonts::regular));
     EXPECT_GT(nick->bounds().y, last_y);
     last_y = nick->bounds().y;
   }

@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 
+#include "core/fonts.h"
 #include "core/globals.h"
 #include "screens/home_screen.h"
 #include "tests/screens/menu_support.h"
@@ -83,7 +84,7 @@ TEST(HallOfFame, TwentyFivePlayersFillTheListFromTheTopDown) {
     EXPECT_EQ(c[0]->color, colour);
     EXPECT_EQ(c[1]->color, colour);
     EXPECT_EQ(c[2]->color, green);
-    EXPECT_EQ(c[1]->font, rank <= 3 ? engine::fonts::bold : engine::fonts::regular);
+    EXPECT_EQ(c[1]->font, rank <= 3 ? fonts::bold : fonts::regular);
   }
   // The headings stand over their columns.
   auto c1 = cells(row(g, 1));

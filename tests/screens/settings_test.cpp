@@ -165,9 +165,9 @@ TEST(SettingsOverlay, TheHelpOpensAboveTheSettingsAndClosingItReturnsThere) {
 }
 
 TEST(SettingsOverlay, InstagramOpensTheWebProfileWhereTheAppLinkCantBeOpened) {
-  ::setenv("CHIDON_NO_BROWSER", "1", 1);
   Settings s;
   auto& p = s.g.app().platform;
+  p.record_links_only();
   p.configure(p.content_width(), p.content_height(), p.top_inset(), p.name(), true);
   ASSERT_TRUE(s.g.tap("ui/instagram.png"));
   EXPECT_EQ(p.opened_urls(),

@@ -203,14 +203,15 @@ TEST(MatchScheme, TheSettingsChooseWss) {
     std::vector<char*> argv;
     for (std::string& a : args) argv.push_back(a.data());
     int exit_code = -1;
-    const auto options =
-        engine::parse_options(static_cast<int>(argv.size()), argv.data(), exit_code);
+    Overrides overrides;
+    const auto options = engine::parse_options(static_cast<int>(argv.size()), argv.data(),
+                                               program(), flags(overrides), exit_code);
     ASSERT_TRUE(options);
-    EXPECT_EQ(options->match_tls, tls);
+    EXPECT_EQ(overrides.match_tls, tls);
     engine::App app(*options);
     register_screens(app.scenes);
     register_game(app.scenes);
-    ASSERT_TRUE(start_up(app));
+    ASSERT_TRUE(start_up(app, overrides));
     EXPECT_EQ(match_scheme(), tls ? "wss://" : "ws://");
   }
 }

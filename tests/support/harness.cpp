@@ -150,17 +150,19 @@ Game::Game(GameOptions o) {
     std::ofstream(dir_.path() + "/" + k) << v;
   }
   engine::Options eo;
+  eo.program = program();
   eo.headless = true;
   eo.profile_dir = dir_.path();
   eo.width = o.width, eo.height = o.height;
-  eo.account_url = o.account_url;
-  eo.match_hosts = o.match_hosts;
-  eo.private_host = o.private_host;
-  eo.match_port = o.match_port;
+  Overrides servers;
+  servers.account_url = o.account_url;
+  servers.match_hosts = o.match_hosts;
+  servers.private_host = o.private_host;
+  servers.match_port = o.match_port;
   app_ = std::make_unique<engine::App>(eo);
   register_screens(app_->scenes);
   register_game(app_->scenes);
-  if (!start_up(*app_)) throw std::runtime_error("start-up failed");
+  if (!start_up(*app_, servers)) throw std::runtime_error("start-up failed");
   app_->loop.advance(0);
 }
 

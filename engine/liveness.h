@@ -1,11 +1,11 @@
 // An object's liveness: callbacks wrapped by guard() do nothing once the owner has ended it or
-// is gone, so a late network answer, timer or touch never reaches a discarded screen or game.
+// is gone, so a late network answer, timer or touch never reaches a scene that has left.
 #pragma once
 
 #include <memory>
 #include <utility>
 
-namespace chidon {
+namespace engine {
 
 class Liveness {
  public:
@@ -23,4 +23,4 @@ class Liveness {
   std::shared_ptr<bool> flag_ = std::make_shared<bool>(true);
 };
 
-}  // namespace chidon
+}  // namespace engine
