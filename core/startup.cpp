@@ -3,7 +3,6 @@
 #include "core/startup.h"
 
 #include <iostream>
-#include <sstream>
 
 #include "core/globals.h"
 #include "core/profile.h"
@@ -12,19 +11,11 @@
 #include "engine/render.h"
 #include "engine/text.h"
 #include "net/account.h"
+#include "net/protocol/host_list.h"
 
 namespace chidon {
 
 namespace {
-
-std::vector<std::string> split_hosts(const std::string& s) {
-  std::vector<std::string> out;
-  std::stringstream ss(s);
-  std::string h;
-  while (std::getline(ss, h, ','))
-    if (!h.empty()) out.push_back(h);
-  return out;
-}
 
 // Family-safe launches: true on the first three launches after installation.
 bool count_launch(Profile& p) {
@@ -53,9 +44,7 @@ void on_ads_event(engine::Ads::Event e) {
 
 void pay_video_reward() {
   play_sound(coins_sound);
-  auto& p = profile();
-  const long long coins = p.number("coins.txt", 0, false) + 2 * game_cost;
-  p.save("coins.txt", coins);
+  const long long coins = profile().credit_coins(2 * game_cost);
   // Written without separators, as the figure has always been written on a reward.
   if (auto figure = global_text_object.lock()) figure->set_text(std::to_string(coins));
 }
@@ -97,7 +86,8 @@ bool start_up(engine::App& app) {
   // 6.
   server_addresses.auth = opt.account_url.value_or(CHIDON_ACCOUNT_URL);
   server_addresses.private_rooms = opt.private_host.value_or(CHIDON_PRIVATE_HOST);
-  server_addresses.random_rooms = opt.match_hosts.value_or(split_hosts(CHIDON_RANDOM_HOSTS));
+  server_addresses.random_rooms =
+      opt.match_hosts.value_or(protocol::split_host_list(CHIDON_RANDOM_HOSTS));
   server_addresses.port = opt.match_port.value_or(CHIDON_MATCH_PORT);
   match_tls = opt.match_tls.value_or(CHIDON_MATCH_TLS != 0);
   account::get_servers(app.http, server_addresses.auth, [](auto servers) {

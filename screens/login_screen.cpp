@@ -1,13 +1,13 @@
 // The login screen's layout, its local checks, the nickname request and the rejection shake.
 #include "screens/login_screen.h"
 
+#include "core/colors.h"
 #include "core/globals.h"
 #include "core/layout.h"
 #include "core/profile.h"
 #include "core/ui.h"
 #include "engine/app.h"
 #include "screens/text_rules.h"
-#include "screens/widgets.h"
 
 namespace chidon {
 

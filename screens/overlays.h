@@ -37,7 +37,7 @@ class FivestarOverlay : public engine::Scene {
   Liveness live_;
 };
 
-// The scrolling grid of the 144 avatars, four to a row, in `area` (x, y: its top left); a tap
+// The scrolling grid of all the avatars, four to a row, in `area` (x, y: its top left); a tap
 // stores the avatar and closes the overlay that holds the grid.
 engine::NodePtr avatar_grid(const Liveness& live, float x, float y, float w, float h);
 
