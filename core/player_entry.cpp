@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "core/profile.h"
+#include "net/protocol/avatars.h"
 
 namespace chidon {
 
@@ -25,7 +26,8 @@ std::string entry_nickname(const nlohmann::json& entry) {
 
 namespace {
 std::string avatar_path(long long pic) {
-  return "avatars/" + std::to_string(pic >= 1 && pic <= 144 ? pic : 48) + ".png";
+  return "avatars/" + std::to_string(protocol::is_avatar_number(pic) ? pic : kDefaultAvatar) +
+         ".png";
 }
 }  // namespace
 
@@ -34,7 +36,7 @@ std::string entry_avatar(const nlohmann::json& entry) {
 }
 
 std::string avatar_resource(const std::string& number_text) {
-  return avatar_path(parse_number(number_text).value_or(48));
+  return avatar_path(parse_number(number_text).value_or(kDefaultAvatar));
 }
 
 std::optional<std::size_t> leading_entry(const nlohmann::json& players) {

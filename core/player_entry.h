@@ -14,7 +14,7 @@ inline long long entry_score(const nlohmann::json& entry) {
   return entry_number(entry, "score");
 }
 std::string entry_nickname(const nlohmann::json& entry);
-// The avatar image of an entry; avatar 48 (the default avatar) when `pic` is unusable.
+// The avatar image of an entry; the default avatar when `pic` is unusable.
 std::string entry_avatar(const nlohmann::json& entry);
 // The same for an avatar number held as text (the profile's `theuserimage.txt`).
 std::string avatar_resource(const std::string& number_text);

@@ -20,6 +20,8 @@ namespace chidon {
 namespace {
 std::unique_ptr<Profile> the_profile;
 
+constexpr const char* kCoinsKey = "coins.txt";
+
 bool write_all(int fd, const std::string& data) {
   std::size_t done = 0;
   while (done < data.size()) {
@@ -83,6 +85,20 @@ long long Profile::number(const std::string& key, long long fallback, bool store
   return parse_number(text).value_or(fallback);
 }
 
+long long Profile::coins() {
+  return number(kCoinsKey, kStartingCoins, true);
+}
+
+void Profile::stake_coins(long long stake) {
+  save(kCoinsKey, coins() - stake);
+}
+
+long long Profile::credit_coins(long long amount) {
+  const long long balance = number(kCoinsKey, 0, false) + amount;
+  save(kCoinsKey, balance);
+  return balance;
+}
+
 std::string make_guest_name() {
   auto& r = engine::random();
   r.seed_now();
@@ -104,7 +120,7 @@ std::string Profile::username() {
 std::string Profile::avatar() {
   std::string n = load("theuserimage.txt");
   if (n == "empty") {
-    n = "48";
+    n = std::to_string(kDefaultAvatar);
     save("theuserimage.txt", n);
   }
   return n;

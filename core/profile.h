@@ -5,7 +5,15 @@
 #include <optional>
 #include <string>
 
+#include "net/protocol/avatars.h"
+
 namespace chidon {
+
+// The avatar of a player who never chose one.
+inline constexpr int kDefaultAvatar = 48;
+// The balance of a player whose coins were never stored, as the home screen and the match
+// screens see it.
+inline constexpr long long kStartingCoins = 500;
 
 class Profile {
  public:
@@ -23,9 +31,17 @@ class Profile {
   // outside the game). When `store_fallback` is set the fallback is stored for a missing key.
   long long number(const std::string& key, long long fallback, bool store_fallback);
 
+  // The coin balance for showing and for staking: kStartingCoins, stored, when none is stored.
+  long long coins();
+  // Takes a match's stake from the balance as coins() reads it.
+  void stake_coins(long long stake);
+  // Adds a reward or a refund to the balance; a missing balance counts as 0 here (and is not
+  // stored first), so crediting it stores just `amount`. Returns the new balance.
+  long long credit_coins(long long amount);
+
   // The nickname, making and storing a guest name when none is stored.
   std::string username();
-  // The avatar number as text, storing "48" when none is stored.
+  // The avatar number as text, storing kDefaultAvatar when none is stored.
   std::string avatar();
 
  private:

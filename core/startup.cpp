@@ -11,6 +11,7 @@
 #include "engine/render.h"
 #include "engine/text.h"
 #include "net/account.h"
+#include "net/protocol/host_list.h"
 
 namespace chidon {
 
@@ -43,9 +44,7 @@ void on_ads_event(engine::Ads::Event e) {
 
 void pay_video_reward() {
   play_sound(coins_sound);
-  auto& p = profile();
-  const long long coins = p.number("coins.txt", 0, false) + 2 * game_cost;
-  p.save("coins.txt", coins);
+  const long long coins = profile().credit_coins(2 * game_cost);
   // Written without separators, as the figure has always been written on a reward.
   if (auto figure = global_text_object.lock()) figure->set_text(std::to_string(coins));
 }
@@ -86,7 +85,8 @@ bool start_up(engine::App& app, const Overrides& opt) {
   // 6.
   server_addresses.auth = opt.account_url.value_or(CHIDON_ACCOUNT_URL);
   server_addresses.private_rooms = opt.private_host.value_or(CHIDON_PRIVATE_HOST);
-  server_addresses.random_rooms = opt.match_hosts.value_or(split_hosts(CHIDON_RANDOM_HOSTS));
+  server_addresses.random_rooms =
+      opt.match_hosts.value_or(protocol::split_host_list(CHIDON_RANDOM_HOSTS));
   server_addresses.port = opt.match_port.value_or(CHIDON_MATCH_PORT);
   match_tls = opt.match_tls.value_or(CHIDON_MATCH_TLS != 0);
   account::get_servers(app.http, server_addresses.auth, [](auto servers) {

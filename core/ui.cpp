@@ -4,9 +4,17 @@
 #include <cctype>
 
 #include "core/globals.h"
+#include "core/layout.h"
 #include "engine/app.h"
 
 namespace chidon {
+
+engine::NodePtr put(const engine::NodePtr& parent, engine::NodePtr node, float x, float y) {
+  node->x = x;
+  node->y = y;
+  parent->insert(node);
+  return node;
+}
 
 void make_button(const engine::NodePtr& node, std::function<void()> on_release,
                  ButtonOptions options) {
@@ -26,12 +34,24 @@ void make_button(const engine::NodePtr& node, std::function<void()> on_release,
   };
 }
 
+engine::NodePtr back_button(const engine::NodePtr& parent, float y,
+                            std::function<void()> on_release, std::function<bool()> enabled) {
+  const float size = layout::back_size();
+  auto back = put(parent, engine::image("ui/goback.png", size, size), layout::back_x(), y);
+  back->name = "back";
+  make_button(back, std::move(on_release), {.click = true, .enabled = std::move(enabled)});
+  return back;
+}
+
+engine::NodePtr back_button(const engine::NodePtr& parent, std::function<void()> on_release,
+                            std::function<bool()> enabled) {
+  return back_button(parent, layout::header_y(), std::move(on_release), std::move(enabled));
+}
+
 engine::NodePtr pulsing_background(const engine::NodePtr& parent) {
   auto& a = engine::app();
   const float w = a.platform.content_width(), h = a.platform.content_height();
-  auto bg = engine::image("ui/bg.png", w, h);
-  bg->x = centerX, bg->y = centerY;
-  parent->insert(bg);
+  auto bg = put(parent, engine::image("ui/bg.png", w, h), centerX, centerY);
   engine::TweenSpec pulse;
   pulse.target = bg;
   pulse.xscale = 1.4f, pulse.yscale = 1.4f;

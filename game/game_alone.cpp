@@ -32,18 +32,13 @@ void GameAlone::did_show() {
 
   const float w = widthS, size = 0.24f * w;
   const float box_h = 0.09f * w, box_y = layout::bottom() - 0.05f * w - box_h / 2;
-  auto avatar = engine::image(avatar_resource(profile().avatar()), size, size);
-  avatar->x = centerX;
-  avatar->y = box_y - box_h / 2 - size / 2 + 0.02f * w;
-  view()->insert(avatar);
-  auto box = engine::rect(0.34f * w, box_h, {0, 0, 0, 150}, 0.02f * w);
-  box->x = centerX, box->y = box_y;
-  view()->insert(box);
+  auto avatar = put(view(), engine::image(avatar_resource(profile().avatar()), size, size), centerX,
+                    box_y - box_h / 2 - size / 2 + 0.02f * w);
+  put(view(), engine::rect(0.34f * w, box_h, {0, 0, 0, 150}, 0.02f * w), centerX, box_y);
   shown_score_ = engine::text("0", fonts::regular, 0.055f * w, {255, 255, 255, 255});
   shown_score_->rtl = false;
-  shown_score_->x = centerX, shown_score_->y = box_y;
   shown_score_->name = "score";
-  view()->insert(shown_score_);
+  put(view(), shown_score_, centerX, box_y);
 
   quiz_->set_floor(avatar->y - size / 2 - 0.02f * w);
   quiz_->showQuestionObjects();

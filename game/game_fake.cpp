@@ -48,13 +48,12 @@ void GameFake::did_show() {
   own_ = p.username();
   const std::string opponent = draw_opponent_name(fake_names_list, own_, rng);
   const int opponent_pic = draw_opponent_pic(rng);
-  record_ = {
-      {"questions", draw_game_questions(questions_lvls_ids, rng)},
-      {"players",
-       nlohmann::json::array(
-           {{{"nickname", opponent}, {"score", 0}, {"pic", opponent_pic}},
-            {{"nickname", own_}, {"score", 0}, {"pic", parse_number(p.avatar()).value_or(48)}}})}};
-  p.save("coins.txt", p.number("coins.txt", 500, true) - game_cost);
+  const long long own_pic = parse_number(p.avatar()).value_or(kDefaultAvatar);
+  record_ = {{"questions", draw_game_questions(questions_lvls_ids, rng)},
+             {"players",
+              nlohmann::json::array({{{"nickname", opponent}, {"score", 0}, {"pic", opponent_pic}},
+                                     {{"nickname", own_}, {"score", 0}, {"pic", own_pic}}})}};
+  p.stake_coins(game_cost);
   QuizEngine::start_battle_music();
   quiz_->build_header();
   match_->build(record_["players"],

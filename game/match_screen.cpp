@@ -40,40 +40,31 @@ void MatchScreen::build(const nlohmann::json& players, EmojiChosen emoji_chosen)
     const float x = centerX - span / 2 + slot_w * (float(i) + 0.5f);
     Slot slot;
     slot.nickname = entry_nickname(entry);
-    slot.avatar = engine::image(entry_avatar(entry), avatar_size_, avatar_size_);
-    slot.avatar->x = x, slot.avatar->y = avatar_y;
-    bar->insert(slot.avatar);
-    auto box = engine::rect(box_w, box_h, kNameBox, 0.02f * w);
-    box->x = x, box->y = box_y;
-    bar->insert(box);
+    slot.avatar =
+        put(bar, engine::image(entry_avatar(entry), avatar_size_, avatar_size_), x, avatar_y);
+    put(bar, engine::rect(box_w, box_h, kNameBox, 0.02f * w), x, box_y);
     auto name = engine::text(slot.nickname, fonts::regular, 0.04f * w, colors::white);
     name->rtl = false;
     fit_text(name, box_w * 0.92f);
-    name->x = x, name->y = box_y - box_h * 0.22f;
-    bar->insert(name);
+    put(bar, name, x, box_y - box_h * 0.22f);
     slot.score_text = engine::text("0", fonts::regular, 0.045f * w, colors::white);
     slot.score_text->rtl = false;
-    slot.score_text->x = x, slot.score_text->y = box_y + box_h * 0.24f;
     slot.score_text->name = "score";
-    bar->insert(slot.score_text);
+    put(bar, slot.score_text, x, box_y + box_h * 0.24f);
     slots_.push_back(std::move(slot));
   }
 
   // Before anyone has points the crown waits, unseen, between the avatars.
   crown_ = engine::image("ui/crown.png", 0.15f * w, 0);
   const float avatar_top = avatar_y - avatar_size_ / 2;
-  crown_->x = centerX;
-  crown_->y = avatar_top - crown_->h * 0.25f;
   crown_->alpha = 0;
-  parent_->insert(crown_);
+  put(parent_, crown_, centerX, avatar_top - crown_->h * 0.25f);
 
   const float chat_y = crown_->y - crown_->h / 2 - 0.07f * w;
   chat_ = engine::image("ui/chat.png", 0.12f * w, 0.12f * w);
-  chat_->x = layout::left() + 0.08f * w;
-  chat_->y = chat_y;
   chat_->name = "chat";
   make_button(chat_, scene_.guard([this] { toggle_chat(); }));
-  parent_->insert(chat_);
+  put(parent_, chat_, layout::left() + 0.08f * w, chat_y);
   build_emoji_bar(chat_y);
 
   bubbles_ = engine::group();
@@ -86,21 +77,17 @@ void MatchScreen::build_emoji_bar(float y) {
   const float strip_w = x1 - x0, strip_h = 0.12f * w;
   emoji_bar_ = engine::group();
   emoji_bar_->alpha = 0;
-  auto strip = engine::rect(strip_w, strip_h, {0, 0, 0, 140}, strip_h / 2);
-  strip->x = (x0 + x1) / 2, strip->y = y;
-  emoji_bar_->insert(strip);
+  put(emoji_bar_, engine::rect(strip_w, strip_h, {0, 0, 0, 140}, strip_h / 2), (x0 + x1) / 2, y);
   const float pitch = strip_w / float(protocol::kEmojiNames.size());
   for (std::size_t i = 0; i < protocol::kEmojiNames.size(); ++i) {
     const std::string name(protocol::kEmojiNames[i]);
     auto button = engine::image("emojis/" + name + ".png", 0.095f * w, 0.095f * w);
-    button->x = x0 + pitch * (float(i) + 0.5f);
-    button->y = y;
     button->tag = name;
     make_button(button, scene_.guard([this, name] {
       if (emoji_chosen_) emoji_chosen_(name);
     }),
                 {.click = false, .enabled = {}});
-    emoji_bar_->insert(button);
+    put(emoji_bar_, button, x0 + pitch * (float(i) + 0.5f), y);
   }
   parent_->insert(emoji_bar_);
 }
@@ -177,11 +164,11 @@ void MatchScreen::show_emoji(const std::string& nickname, const std::string& emo
   if (!slot || !protocol::is_emoji_name(emoji)) return;
   play_sound("sounds/emojis/vemo_" + emoji + ".mp3");
   auto bubble = engine::image("emojis/b" + emoji + ".png", 0.2f * widthS, 0);
-  // Half an avatar to the right, but never past the screen's edge (the rightmost slot).
-  bubble->x = std::min(slot->avatar->x + avatar_size_ / 2, layout::right() - bubble->w / 2);
-  bubble->y = slot->avatar->y - avatar_size_ / 2 - bubble->h / 2;
   bubble->name = "bubble";
-  bubbles_->insert(bubble);
+  // Half an avatar to the right, but never past the screen's edge (the rightmost slot).
+  put(bubbles_, bubble,
+      std::min(slot->avatar->x + avatar_size_ / 2, layout::right() - bubble->w / 2),
+      slot->avatar->y - avatar_size_ / 2 - bubble->h / 2);
   std::weak_ptr<engine::Node> weak = bubble;
   fade(bubble, 0, kBubbleFadeMs, kBubbleHoldMs, [weak] {
     if (auto b = weak.lock()) b->remove_self();

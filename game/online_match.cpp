@@ -12,6 +12,7 @@
 #include "core/profile.h"
 #include "core/ui.h"
 #include "engine/app.h"
+#include "net/protocol/account_paths.h"
 #include "net/protocol/messages.h"
 
 namespace chidon {
@@ -47,7 +48,7 @@ std::map<std::string, std::string> match_headers() {
   // A damaged file must not cost the player every match: the handshake goes without it.
   for (unsigned char c : token)
     if (c < 0x21 || c > 0x7e) return {};
-  return {{"Authorization", "Bearer " + token}};
+  return {{std::string(protocol::kAuthorizationHeader), protocol::bearer_authorization(token)}};
 }
 
 OnlineMatch::~OnlineMatch() {
@@ -62,11 +63,10 @@ void OnlineMatch::will_show() {
 
 void OnlineMatch::did_show() {
   auto screen = engine::group();
-  screen->insert(make_back_button());
+  add_back_button(screen);
   status_ = engine::text(kConnectingTexts[0], fonts::bold, 0.065f * widthS, colors::white);
-  status_->x = centerX, status_->y = centerY;
   status_->name = "status";
-  screen->insert(status_);
+  put(screen, status_, centerX, centerY);
   show_pre_start(screen);
   cycle_status(kConnectingTexts);
   begin();
@@ -77,13 +77,8 @@ void OnlineMatch::read_profile() {
   avatar_ = profile().avatar();
 }
 
-engine::NodePtr OnlineMatch::make_back_button() {
-  auto back = engine::image("ui/goback.png", layout::back_size(), layout::back_size());
-  back->x = layout::back_x(), back->y = layout::header_y();
-  back->name = "back";
-  make_button(back, guard([this] { leave_for("homeScreen"); }),
-              {.click = true, .enabled = [this] { return !ended_; }});
-  return back;
+void OnlineMatch::add_back_button(const engine::NodePtr& screen) {
+  back_button(screen, guard([this] { leave_for("homeScreen"); }), [this] { return !ended_; });
 }
 
 void OnlineMatch::show_pre_start(const engine::NodePtr& screen) {
@@ -201,7 +196,7 @@ void OnlineMatch::start_match(const nlohmann::json& message) {
   engine::app().loop.tweens().cancel_tag(kLoaderTag);
   record_ = message;
   auto& p = profile();
-  p.save("coins.txt", p.number("coins.txt", 500, true) - game_cost);
+  p.stake_coins(game_cost);
   QuizEngine::start_battle_music();
   auto screen = pre_start_;
   if (!screen) return build_match();
@@ -219,10 +214,9 @@ void OnlineMatch::build_match() {
     if (connection_) send(protocol::emoji_message(name));
   });
   waiting_ = engine::text(waiting_texts()[0], fonts::bold, 0.065f * widthS, colors::white);
-  waiting_->x = centerX, waiting_->y = centerY;
   waiting_->visible = false;
   waiting_->name = "waiting";
-  view()->insert(waiting_);
+  put(view(), waiting_, centerX, centerY);
   match_built();
   // A long question must not push its bars into the players bar.
   quiz_->set_floor(match_->top() - 0.02f * widthS);

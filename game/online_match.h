@@ -88,8 +88,8 @@ class OnlineMatch : public engine::Scene {
   void leave_for(const std::string& scene);
   // Puts `screen` in place of the one shown before the match, whose animations stop.
   void show_pre_start(const engine::NodePtr& screen);
-  // A back button of the screens before the match, leading home.
-  engine::NodePtr make_back_button();
+  // The back button of the screens before the match, leading home.
+  void add_back_button(const engine::NodePtr& screen);
   // The status text, now showing texts[0] and stepping every 500 ms (tag "loader").
   void cycle_status(const TextCycle& texts);
 

@@ -29,10 +29,8 @@ void show_in_slot(const engine::NodePtr& slot, const std::string& t) {
   fit_text(slot, kSlotWidth * 0.9f * widthS);
 }
 
-engine::NodePtr heading(const std::string& t, float y) {
-  auto n = engine::text(t, fonts::extra_bold, 0.06f * widthS, colors::cyan);
-  n->x = centerX, n->y = y;
-  return n;
+void heading(const engine::NodePtr& screen, const std::string& t, float y) {
+  put(screen, engine::text(t, fonts::extra_bold, 0.06f * widthS, colors::cyan), centerX, y);
 }
 }  // namespace
 
@@ -58,48 +56,42 @@ void GamePrivate::begin() {
 void GamePrivate::opened() {
   const float w = widthS;
   auto screen = engine::group();
-  screen->insert(make_back_button());
-  screen->insert(heading("שם החדר:", centerY - 0.6f * w));
+  add_back_button(screen);
+  heading(screen, "שם החדר:", centerY - 0.6f * w);
 
   auto room = engine::text(room_name(), fonts::bold, 0.075f * w, colors::white);
   room->rtl = false;
   fit_text(room, 0.85f * w);
-  room->x = centerX, room->y = centerY - 0.48f * w;
   room->name = "room";
-  screen->insert(room);
+  put(screen, room, centerX, centerY - 0.48f * w);
 
-  screen->insert(heading("שחקנים:", centerY - 0.31f * w));
+  heading(screen, "שחקנים:", centerY - 0.31f * w);
   const float box_w = kSlotWidth * w, box_h = 0.095f * w, pitch = 0.115f * w;
   for (int i = 0; i < kRoomSlots; ++i) {
     const float y = centerY - 0.18f * w + pitch * float(i);
-    auto box = engine::rect(box_w, box_h, kSlotBox, box_h / 2);
-    box->x = centerX, box->y = y;
-    screen->insert(box);
+    put(screen, engine::rect(box_w, box_h, kSlotBox, box_h / 2), centerX, y);
     auto slot = engine::text("", fonts::regular, kSlotFont * w, colors::white);
     slot->rtl = false;
     show_in_slot(slot, i == 0 ? own_ : kEmptySlot);
-    slot->x = centerX, slot->y = y;
     slot->name = "slot" + std::to_string(i + 1);
-    screen->insert(slot);
+    put(screen, slot, centerX, y);
     slots_[std::size_t(i)] = slot;
   }
 
   const float foot = centerY + 0.5f * w;
   if (creator()) {
     auto start = engine::image("ui/startgame.png", 0.55f * w, 0);
-    start->x = centerX, start->y = foot;
     start->name = "start";
     make_button(start, guard([this] {
                   if (connected()) send(protocol::game_creator_game_start_message());
                 }),
                 {.click = true, .enabled = [this] { return !ended(); }});
-    screen->insert(start);
+    put(screen, start, centerX, foot);
   } else {
     auto note = engine::text("יש להמתין שמנהל החדר יתחיל את המשחק", fonts::bold, 0.05f * w,
                              colors::white, engine::Align::Center, 0.85f * w);
-    note->x = centerX, note->y = foot;
     note->name = "note";
-    screen->insert(note);
+    put(screen, note, centerX, foot);
   }
   // The connecting text stops here and goes with its screen.
   show_pre_start(screen);

@@ -103,29 +103,17 @@ void QuizEngine::build_background() {
 
 void QuizEngine::build_header() {
   const float w = widthS;
-  back_ = engine::image("ui/goback.png", layout::back_size(), layout::back_size());
-  back_->x = layout::back_x();
-  back_->y = layout::header_y();
-  back_->name = "back";
-  make_button(back_, scene_.guard([this] { leave(); }),
-              {.click = true, .enabled = [this] { return !closed_; }});
-  parent_->insert(back_);
+  back_ =
+      chidon::back_button(parent_, scene_.guard([this] { leave(); }), [this] { return !closed_; });
 
-  auto face = engine::image("ui/clockbg.png", 0.17f * w, 0.17f * w);
-  face->x = layout::right() - 0.11f * w;
-  face->y = layout::header_y();
-  parent_->insert(face);
+  auto face = put(parent_, engine::image("ui/clockbg.png", 0.17f * w, 0.17f * w),
+                  layout::right() - 0.11f * w, layout::header_y());
   // The dial's centre sits a little below the middle of the image, under the two bells.
   clock_text_ = engine::text(std::to_string(clock_), fonts::bold, 0.06f * w, colors::white);
-  clock_text_->x = face->x;
-  clock_text_->y = face->y + 0.012f * w;
   clock_text_->rtl = false;
-  parent_->insert(clock_text_);
+  put(parent_, clock_text_, face->x, face->y + 0.012f * w);
 
-  auto logo = engine::image("ui/logo.png", layout::logo_width(), 0);
-  logo->x = centerX;
-  logo->y = layout::header_y();
-  parent_->insert(logo);
+  put(parent_, engine::image("ui/logo.png", layout::logo_width(), 0), centerX, layout::header_y());
 
   parent_->insert(layer_);
 }
@@ -199,37 +187,29 @@ void QuizEngine::build_question(const bank::QuestionRecord& q) {
     text->set_text(text->text);
   }
   text->anchor_y = 0;
-  text->x = centerX;
-  text->y = top;
   text->name = "question";
-  question_->insert(text);
+  put(question_, text, centerX, top);
 
   counter->anchor_y = 0;
-  counter->x = centerX;
-  counter->y = text->y + text->h + between;
   counter->name = "counter";
-  question_->insert(counter);
+  put(question_, counter, centerX, text->y + text->h + between);
 
   float y = counter->y + counter->h + above_bars;
   for (int i = 0; i < 4; ++i) {
     auto& bar = bars_[std::size_t(i)];
     bar.key = shuffled_options_[std::size_t(i)];
     bar.image = engine::image("ui/option" + std::to_string(i + 1) + ".png", bar_w, 0);
-    bar.image->x = centerX;
-    bar.image->y = y + bar.image->h / 2;
     bar.image->tag = bar.key;
+    put(question_, bar.image, centerX, y + bar.image->h / 2);
     bar.text = engine::text(option_text(q, bar.key), fonts::regular, 0.045f * w, kOptionInk,
                             engine::Align::Right);
     fit_text(bar.text, bar_w - 2 * pad, bar.image->h * 0.8f);
     bar.text->anchor_x = 1;
-    bar.text->x = centerX + bar_w / 2 - pad;
-    bar.text->y = bar.image->y;
     bar.text->tag = bar.key;
+    put(question_, bar.text, centerX + bar_w / 2 - pad, bar.image->y);
     auto tap = scene_.guard([this, i] { on_bar_tap(i); });
     bar.image->on_tap = tap;
     bar.text->on_tap = tap;
-    question_->insert(bar.image);
-    question_->insert(bar.text);
     y += bar.image->h + gap;
   }
 }
@@ -319,19 +299,17 @@ void QuizEngine::on_bar_tap(int index) {
   }));
 }
 
-static engine::NodePtr lay_over(const engine::NodePtr& bar, const std::string& resource) {
-  auto over = engine::image(resource, bar->w, bar->h);
-  over->x = bar->x;
-  over->y = bar->y;
-  return over;
+// `resource` over `bar`, at its size, above everything before it in `parent`.
+static engine::NodePtr lay_over(const engine::NodePtr& parent, const engine::NodePtr& bar,
+                                const std::string& resource) {
+  return put(parent, engine::image(resource, bar->w, bar->h), bar->x, bar->y);
 }
 
 void QuizEngine::reveal(int index, const std::string& replace_bg_to) {
   auto& bar = bars_[std::size_t(index)];
   fade(bar.image, 0, kBarSwapMs);
-  auto over = lay_over(bar.image, "ui/" + replace_bg_to + ".png");
+  auto over = lay_over(question_, bar.image, "ui/" + replace_bg_to + ".png");
   over->alpha = 0;
-  question_->insert(over);
   std::weak_ptr<engine::Node> text = bar.text;
   fade(over, 1, kBarSwapMs, 0, [text] {
     if (auto t = text.lock()) {
@@ -346,8 +324,7 @@ void QuizEngine::blink_right_option() {
       std::find_if(bars_.begin(), bars_.end(), [](const Bar& b) { return b.key == "rightoption"; });
   if (it == bars_.end()) return;
   fade(it->image, 0, kBarSwapMs);
-  auto over = lay_over(it->image, "ui/rightoption.png");
-  question_->insert(over);
+  auto over = lay_over(question_, it->image, "ui/rightoption.png");
   engine::TweenSpec blink;
   blink.target = over;
   blink.alpha = 0;

@@ -7,7 +7,9 @@
 #include "core/globals.h"
 #include "core/player_entry.h"
 #include "core/text_fit.h"
+#include "core/ui.h"
 #include "engine/app.h"
+#include "net/protocol/avatars.h"
 #include "net/protocol/match_paths.h"
 
 namespace chidon {
@@ -57,39 +59,30 @@ void GameRandom::opened() {
   const float w = widthS;
   auto& loop = engine::app().loop;
   auto screen = engine::group();
-  screen->insert(make_back_button());
+  add_back_button(screen);
 
   auto name = engine::text(own_, fonts::bold, 0.06f * w, colors::white);
   name->rtl = false;
   fit_text(name, 0.8f * w);
-  name->x = centerX, name->y = centerY - 0.54f * w;
-  screen->insert(name);
+  put(screen, name, centerX, centerY - 0.54f * w);
 
   const float avatar = 0.3f * w;
-  auto own = engine::image(avatar_resource(avatar_), avatar, avatar);
-  own->x = centerX, own->y = centerY - 0.32f * w;
-  screen->insert(own);
-
-  auto versus = engine::text("נגד", fonts::extra_bold, 0.07f * w, {111, 239, 242, 255});
-  versus->x = centerX, versus->y = centerY - 0.09f * w;
-  screen->insert(versus);
+  put(screen, engine::image(avatar_resource(avatar_), avatar, avatar), centerX,
+      centerY - 0.32f * w);
+  put(screen, engine::text("נגד", fonts::extra_bold, 0.07f * w, {111, 239, 242, 255}), centerX,
+      centerY - 0.09f * w);
 
   auto other = engine::frame("avatars/all_sheet.png", 1, 90, 90, avatar, avatar);
-  other->x = centerX, other->y = centerY + 0.16f * w;
   other->name = "opponent";
-  screen->insert(other);
+  put(screen, other, centerX, centerY + 0.16f * w);
 
   auto glass = engine::image("ui/search.png", 0.2f * w, 0);
   const float sway = 0.09f * w;
-  glass->x = other->x - sway, glass->y = other->y + 0.02f * w;
   glass->rotation = -25;
   glass->name = "magnifier";
-  screen->insert(glass);
+  put(screen, glass, other->x - sway, other->y + 0.02f * w);
 
-  if (const auto& status = status_text()) {
-    status->y = centerY + 0.5f * w;
-    screen->insert(status);
-  }
+  if (const auto& status = status_text()) put(screen, status, status->x, centerY + 0.5f * w);
   // The earlier screen's animations stop here; this one's start after.
   show_pre_start(screen);
   cycle_status(kSearchingTexts);
@@ -100,7 +93,8 @@ void GameRandom::opened() {
       20,
       [weak, since] {
         const engine::Ms into_run = (engine::app().loop.now() - since) % kAvatarRunMs;
-        if (auto n = weak.lock()) n->frame = int(into_run * kAvatarCount / kAvatarRunMs) + 1;
+        if (auto n = weak.lock())
+          n->frame = int(into_run * protocol::kAvatarCount / kAvatarRunMs) + 1;
       },
       0, kLoaderTag);
 

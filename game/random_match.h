@@ -11,9 +11,8 @@ namespace chidon {
 
 inline const std::string kServerTimerTag = "try_reconnect";
 inline constexpr engine::Ms kServerTimerMs = 40000;
-inline constexpr engine::Ms kAvatarRunMs = 10000;  // one run through all 144 avatars
+inline constexpr engine::Ms kAvatarRunMs = 10000;  // one run through all the avatars
 inline constexpr engine::Ms kSwayMs = 2000;
-inline constexpr int kAvatarCount = 144;
 
 // What a departed opponent gains on one game_update: one time in three, 600 to 950.
 int departed_opponent_gain(engine::Random& rng);

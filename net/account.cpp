@@ -4,7 +4,20 @@
 
 #include <nlohmann/json.hpp>
 
+#include "net/protocol/account_paths.h"
+
 namespace chidon::account {
+namespace {
+
+// The token an answer carries; empty when it carries none.
+std::string token_of(const engine::HttpResult& r) {
+  for (const auto& [name, value] : r.headers) {
+    if (protocol::same_header_name(name, protocol::kTokenHeader)) return value;
+  }
+  return {};
+}
+
+}  // namespace
 
 std::optional<std::vector<std::string>> parse_servers(const std::string& body) {
   auto j = nlohmann::json::parse(body, nullptr, false);
@@ -43,40 +56,40 @@ std::optional<std::vector<TopEntry>> parse_top(const std::string& body) {
 
 void get_servers(engine::Http& http, const std::string& auth,
                  std::function<void(std::optional<std::vector<std::string>>)> done) {
-  http.get(auth + "/getservers", [done = std::move(done)](const engine::HttpResult& r) {
-    done(r.failed ? std::nullopt : parse_servers(r.body));
-  });
+  http.get(auth + std::string(protocol::kServersPath),
+           [done = std::move(done)](const engine::HttpResult& r) {
+             done(r.failed ? std::nullopt : parse_servers(r.body));
+           });
 }
 
 bool check_nickname(engine::Http& http, const std::string& auth, const std::string& candidate,
                     std::function<void(NicknameAnswer, const std::string&)> done) {
-  return http.get(auth + "/nickname/" + candidate,
+  return http.get(auth + protocol::nickname_path(candidate),
                   [done = std::move(done)](const engine::HttpResult& r) {
                     if (r.failed) return done(NicknameAnswer::Failed, {});
                     if (r.body != "True") return done(NicknameAnswer::Taken, {});
-                    auto t = r.headers.find(token_header);
-                    done(NicknameAnswer::Accepted, t == r.headers.end() ? "" : t->second);
+                    done(NicknameAnswer::Accepted, token_of(r));
                   });
 }
 
 bool get_top(engine::Http& http, const std::string& auth,
              std::function<void(bool, const std::string&)> done) {
-  return http.get(auth + "/gettop", [done = std::move(done)](const engine::HttpResult& r) {
-    done(r.failed, r.body);
-  });
+  return http.get(
+      auth + std::string(protocol::kTopPath),
+      [done = std::move(done)](const engine::HttpResult& r) { done(r.failed, r.body); });
 }
 
 void report_win(engine::Http& http, const std::string& auth, const std::string& nickname,
                 const std::string& wins, const std::string& token,
                 std::function<void(const std::string&)> on_token) {
   engine::HttpHeaders headers;
-  if (!token.empty()) headers["Authorization"] = "Bearer " + token;
+  if (!token.empty())
+    headers[std::string(protocol::kAuthorizationHeader)] = protocol::bearer_authorization(token);
   http.get(
-      auth + "/update/" + nickname + "/" + wins,
+      auth + protocol::update_path(nickname, wins),
       [on_token = std::move(on_token)](const engine::HttpResult& r) {
         if (r.failed || !on_token) return;
-        if (auto t = r.headers.find(token_header); t != r.headers.end() && !t->second.empty())
-          on_token(t->second);
+        if (std::string token = token_of(r); !token.empty()) on_token(token);
       },
       headers);
 }

@@ -11,9 +11,6 @@
 
 namespace chidon::account {
 
-// The header that carries a fresh token on acceptance, and the one the game sends it in.
-inline constexpr const char* token_header = "x-chidon-token";
-
 // Body of /getservers: the host list, or nullopt when it is not a non-empty list of texts.
 std::optional<std::vector<std::string>> parse_servers(const std::string& body);
 
@@ -24,7 +21,6 @@ struct TopEntry {
 // Body of /gettop: the users in order, or nullopt when it is not an object with `users`.
 std::optional<std::vector<TopEntry>> parse_top(const std::string& body);
 
-// Path segments are inserted as they are: the game only ever sends letters and digits.
 void get_servers(engine::Http& http, const std::string& auth,
                  std::function<void(std::optional<std::vector<std::string>>)> done);
 

@@ -1,9 +1,10 @@
-// The avatar chooser: 36 rows of four square cells of widthS / 4.5, centred, all made at once.
+// The avatar chooser: rows of four square cells of widthS / 4.5, centred, all made at once.
 #include "core/globals.h"
 #include "core/profile.h"
+#include "core/ui.h"
 #include "engine/app.h"
+#include "net/protocol/avatars.h"
 #include "screens/overlays.h"
-#include "screens/widgets.h"
 
 namespace chidon {
 
@@ -13,7 +14,7 @@ engine::NodePtr avatar_grid(const engine::Liveness& live, float x, float y, floa
   grid->x = x, grid->y = y;
   const float cell = widthS / 4.5f;
   const float left = (w - 4 * cell) / 2;
-  for (int n = 1; n <= 144; ++n) {
+  for (int n = 1; n <= protocol::kAvatarCount; ++n) {
     const int row = (n - 1) / 4, col = (n - 1) % 4;
     auto avatar = engine::image("avatars/" + std::to_string(n) + ".png", cell, cell);
     put(grid, avatar, left + (col + 0.5f) * cell, (row + 0.5f) * cell);

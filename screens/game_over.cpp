@@ -70,7 +70,7 @@ std::string GameOver::settle_profile(const std::string& self) {
   auto& p = profile();
   const auto& s = settlement_;
   engine::app().audio->stop(music_channel);
-  if (s.coins != 0) p.save("coins.txt", p.number("coins.txt", 0, false) + s.coins);
+  if (s.coins != 0) p.credit_coins(s.coins);
   std::string best_text;
   if (s.layout == ResultLayout::Solo) {
     if (s.new_record) p.save("highscore.txt", s.score);
@@ -93,41 +93,28 @@ std::string GameOver::settle_profile(const std::string& self) {
 
 engine::NodePtr GameOver::own_avatar(float y, engine::NodePtr caption) {
   const float w = widthS, size = 0.38f * w;
-  auto frame = engine::image("ui/userimagebg.png", size, size);
-  frame->x = centerX, frame->y = y;
-  view()->insert(frame);
-  auto avatar = engine::image(avatar_resource(profile().avatar()), size * 0.8f, size * 0.8f);
-  avatar->x = centerX, avatar->y = y;
-  view()->insert(avatar);
+  put(view(), engine::image("ui/userimagebg.png", size, size), centerX, y);
+  put(view(), engine::image(avatar_resource(profile().avatar()), size * 0.8f, size * 0.8f), centerX,
+      y);
   const float box_y = y + size / 2 + 0.075f * w;
-  auto box = engine::rect(0.5f * w, 0.11f * w, kDarkBox, 0.02f * w);
-  box->x = centerX, box->y = box_y;
-  view()->insert(box);
+  put(view(), engine::rect(0.5f * w, 0.11f * w, kDarkBox, 0.02f * w), centerX, box_y);
   fit_text(caption, 0.46f * w);
-  caption->x = centerX, caption->y = box_y;
-  view()->insert(caption);
-  return caption;
+  return put(view(), caption, centerX, box_y);
 }
 
 engine::NodePtr GameOver::badge(const std::string& resource, const std::string& amount,
                                 engine::Color color, float x, float y, float width) {
-  auto bg = engine::image(resource, width, 0);
-  bg->x = x, bg->y = y;
-  view()->insert(bg);
+  put(view(), engine::image(resource, width, 0), x, y);
   // The icon fills the left end of the badge; the amount sits in the band to its right.
   auto t = plain_text(amount, fonts::bold, width * 0.17f, color);
   fit_text(t, width * 0.5f);
-  t->x = x + width * 0.185f, t->y = y;
   t->name = "badge";
-  view()->insert(t);
-  return t;
+  return put(view(), t, x + width * 0.185f, y);
 }
 
 engine::NodePtr GameOver::pulsing_headline(const std::string& resource, float y, float from_width,
                                            float to_width, engine::Ms cycle) {
-  auto img = engine::image(resource, from_width, 0);
-  img->x = centerX, img->y = y;
-  view()->insert(img);
+  auto img = put(view(), engine::image(resource, from_width, 0), centerX, y);
   engine::TweenSpec pulse;
   pulse.target = img;
   pulse.xscale = pulse.yscale = to_width / from_width;
@@ -144,13 +131,13 @@ void GameOver::build_cancelled(const std::string& self) {
                          plain_text(self, fonts::regular, 0.05f * w, colors::white));
   const float box_y = name->y;
 
-  auto heading = engine::text("המשחק התבטל", fonts::extra_bold, 0.075f * w, colors::white);
-  heading->x = centerX, heading->y = box_y + 0.17f * w;
-  view()->insert(heading);
-  auto reason = engine::text(settlement_.cancellation.text, fonts::regular, 0.055f * w,
-                             colors::white, engine::Align::Center, 0.9f * w);
-  reason->x = centerX, reason->y = heading->y + 0.1f * w;
-  view()->insert(reason);
+  auto heading =
+      put(view(), engine::text("המשחק התבטל", fonts::extra_bold, 0.075f * w, colors::white),
+          centerX, box_y + 0.17f * w);
+  auto reason = put(view(),
+                    engine::text(settlement_.cancellation.text, fonts::regular, 0.055f * w,
+                                 colors::white, engine::Align::Center, 0.9f * w),
+                    centerX, heading->y + 0.1f * w);
   if (settlement_.cancellation.refund)
     badge("ui/moneyrewardbg.png", signed_amount('+', game_cost), colors::gold, centerX,
           reason->y + 0.16f * w, 0.34f * w);
@@ -169,9 +156,8 @@ void GameOver::build_solo(const std::string& best_text) {
     badge("ui/moneyrewardbg.png", signed_amount('+', game_cost), colors::gold, centerX,
           box_y + 0.16f * w, 0.34f * w);
   auto label = engine::text("שיא: " + best_text, fonts::regular, 0.055f * w, colors::white);
-  label->x = centerX, label->y = box_y + 0.31f * w;
   label->name = "best";
-  view()->insert(label);
+  put(view(), label, centerX, box_y + 0.31f * w);
 }
 
 void GameOver::build_two_player() {
@@ -188,29 +174,22 @@ void GameOver::build_two_player() {
     const float x = centerX + (float(i) - float(n - 1) / 2) * pitch;
     auto card = engine::image(winner ? "ui/winnerbg.png" : "ui/loserbg.png", card_w, 0);
     const float card_h = card->h;
-    card->x = x, card->y = card_top + card_h / 2;
-    view()->insert(card);
+    put(view(), card, x, card_top + card_h / 2);
     const float avatar_size = card_w * 0.58f;
-    auto avatar = engine::image(entry_avatar(entry), avatar_size, avatar_size);
-    avatar->x = x, avatar->y = card_top + 0.26f * card_h;
-    view()->insert(avatar);
+    auto avatar = put(view(), engine::image(entry_avatar(entry), avatar_size, avatar_size), x,
+                      card_top + 0.26f * card_h);
     const float box_y = card_top + 0.56f * card_h, box_w = card_w * 0.86f, box_h = 0.19f * card_h;
-    auto box = engine::rect(box_w, box_h, kDarkBox, 0.02f * w);
-    box->x = x, box->y = box_y;
-    view()->insert(box);
+    put(view(), engine::rect(box_w, box_h, kDarkBox, 0.02f * w), x, box_y);
     auto name = plain_text(entry_nickname(entry), fonts::regular, 0.042f * w, colors::white);
     fit_text(name, box_w * 0.92f);
-    name->x = x, name->y = box_y - box_h * 0.22f;
-    view()->insert(name);
-    auto score =
-        plain_text(std::to_string(entry_score(entry)), fonts::bold, 0.045f * w, colors::white);
-    score->x = x, score->y = box_y + box_h * 0.24f;
-    view()->insert(score);
+    put(view(), name, x, box_y - box_h * 0.22f);
+    put(view(),
+        plain_text(std::to_string(entry_score(entry)), fonts::bold, 0.045f * w, colors::white), x,
+        box_y + box_h * 0.24f);
     const float badge_w = card_w * 0.5f;
     if (winner) {
-      auto crown = engine::image("ui/crown.png", 0.16f * w, 0);
-      crown->x = x, crown->y = avatar->y - avatar_size / 2 - 0.01f * w;
-      view()->insert(crown);
+      put(view(), engine::image("ui/crown.png", 0.16f * w, 0), x,
+          avatar->y - avatar_size / 2 - 0.01f * w);
       badge("ui/moneyrewardbg.png", signed_amount('+', game_cost), colors::gold, x,
             card_top + 0.74f * card_h, badge_w);
       badge("ui/winsrewardbg.png", "+1", colors::green, x, card_top + 0.88f * card_h, badge_w);
@@ -242,60 +221,42 @@ void GameOver::build_ranked() {
 
     auto bar = engine::rect(row_w, row_h, colors::row_blue, 0.02f * w);
     bar->wipe = engine::Node::Wipe::ToLeft;
-    bar->x = centerX, bar->y = y;
-    row->insert(bar);
-    auto number = plain_text("#" + std::to_string(place + 1), face, 0.05f * w, ink);
-    number->x = right - 0.06f * w, number->y = y;
-    row->insert(number);
-    auto avatar = engine::image(entry_avatar(entry), 0.11f * w, 0.11f * w);
-    avatar->x = right - 0.17f * w, avatar->y = y;
-    row->insert(avatar);
+    put(row, bar, centerX, y);
+    put(row, plain_text("#" + std::to_string(place + 1), face, 0.05f * w, ink), right - 0.06f * w,
+        y);
+    put(row, engine::image(entry_avatar(entry), 0.11f * w, 0.11f * w), right - 0.17f * w, y);
     auto name = plain_text(entry_nickname(entry), face, 0.042f * w, ink);
     fit_text(name, 0.27f * w);
     name->anchor_x = 1;
-    name->x = right - 0.25f * w, name->y = y - 0.03f * w;
-    row->insert(name);
+    put(row, name, right - 0.25f * w, y - 0.03f * w);
     auto score = plain_text(std::to_string(entry_score(entry)), face, 0.038f * w, colors::white);
     score->anchor_x = 1;
-    score->x = name->x, score->y = y + 0.035f * w;
-    row->insert(score);
+    put(row, score, name->x, y + 0.035f * w);
 
     const float icon = 0.07f * w;
-    auto coin = engine::image("ui/coin.png", icon, icon);
-    coin->x = left + 0.06f * w, coin->y = y;
-    row->insert(coin);
+    auto coin = put(row, engine::image("ui/coin.png", icon, icon), left + 0.06f * w, y);
     const bool first = place == 0;
     auto amount = plain_text(first ? signed_amount('+', pot) : signed_amount('-', game_cost),
                              fonts::bold, 0.042f * w, first ? colors::gold : colors::red);
     amount->anchor_x = 0;
-    amount->x = coin->x + icon * 0.65f, amount->y = y;
-    row->insert(amount);
+    put(row, amount, coin->x + icon * 0.65f, y);
     if (first) {
-      auto wins = engine::image("ui/wins.png", icon, icon);
-      wins->x = left + 0.27f * w, wins->y = y;
-      row->insert(wins);
+      auto wins = put(row, engine::image("ui/wins.png", icon, icon), left + 0.27f * w, y);
       auto plus = plain_text("+1", fonts::bold, 0.042f * w, colors::green);
       plus->anchor_x = 0;
-      plus->x = wins->x + icon * 0.65f, plus->y = y;
-      row->insert(plus);
+      put(row, plus, wins->x + icon * 0.65f, y);
     }
     fade(row, 1, 100, engine::Ms(place) * 50);
   }
 }
 
 void GameOver::build_top() {
-  auto logo = engine::image("ui/logo.png", layout::logo_width(), 0);
-  logo->x = centerX, logo->y = layout::header_y();
-  view()->insert(logo);
-  auto back = engine::image("ui/goback.png", layout::back_size(), layout::back_size());
-  back->x = layout::back_x(), back->y = layout::header_y();
-  back->name = "back";
-  make_button(back, [this] {
+  put(view(), engine::image("ui/logo.png", layout::logo_width(), 0), centerX, layout::header_y());
+  back_button(view(), [this] {
     if (leaving_) return;
     leaving_ = true;
     leave_to("homeScreen");
   });
-  view()->insert(back);
 }
 
 }  // namespace chidon

@@ -1,5 +1,6 @@
 // The menu page: the coins-page button, the nickname and the four mode buttons with the coin
 // test of the two staked modes; and the page heading the other pages share.
+#include "core/colors.h"
 #include "core/fonts.h"
 #include "core/globals.h"
 #include "core/layout.h"
@@ -7,7 +8,6 @@
 #include "core/text_fit.h"
 #include "core/ui.h"
 #include "screens/home_pages.h"
-#include "screens/widgets.h"
 
 namespace chidon {
 
@@ -60,10 +60,8 @@ void build_menu_page(HomeScreen& home, const engine::NodePtr& page) {
 float page_heading(HomeScreen& home, const engine::NodePtr& page, const std::string& title,
                    engine::Color colour) {
   const float W = widthS, y = home.page_top() + 0.08f * W;
-  auto back =
-      put(page, engine::image("ui/goback.png", layout::back_size(), 0), layout::back_x(), y);
-  make_button(back, [&home] { home.show_page("home"); },
-              {.enabled = [&home] { return home.input(); }});
+  back_button(
+      page, y, [&home] { home.show_page("home"); }, [&home] { return home.input(); });
   put(page, engine::text(title, fonts::extra_bold, 0.075f * W, colour), centerX, y);
   return y + 0.09f * W;
 }

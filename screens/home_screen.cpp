@@ -2,6 +2,7 @@
 // the balances, and the page switch.
 #include "screens/home_screen.h"
 
+#include "core/colors.h"
 #include "core/fonts.h"
 #include "core/globals.h"
 #include "core/layout.h"
@@ -9,8 +10,8 @@
 #include "core/text_fit.h"
 #include "core/ui.h"
 #include "engine/app.h"
+#include "net/protocol/avatars.h"
 #include "screens/home_pages.h"
-#include "screens/widgets.h"
 
 namespace chidon {
 
@@ -21,7 +22,7 @@ constexpr engine::Color kBarTop{70, 90, 235, 255};
 
 int avatar_number() {
   const auto n = parse_number(profile().avatar());
-  return n && *n >= 1 && *n <= 144 ? int(*n) : 48;
+  return n && protocol::is_avatar_number(*n) ? int(*n) : kDefaultAvatar;
 }
 
 }  // namespace
@@ -111,8 +112,7 @@ void HomeScreen::build_header() {
     float y;
   };
   const Box boxes[] = {
-      {"ui/money_bg.png", "ui/coin.png", p.number("coins.txt", 500, true), colors::gold,
-       hy - 0.05f * W},
+      {"ui/money_bg.png", "ui/coin.png", p.coins(), colors::gold, hy - 0.05f * W},
       {"ui/wins_bg.png", "ui/wins.png", p.number("wins.txt", 0, true), colors::green,
        hy + 0.05f * W},
   };
@@ -138,7 +138,7 @@ void HomeScreen::updateAvatar() {
 }
 
 bool HomeScreen::can_stake() const {
-  return profile().number("coins.txt", 500, true) >= game_cost;
+  return profile().coins() >= game_cost;
 }
 
 void HomeScreen::show_page(const std::string& page) {

@@ -1,5 +1,6 @@
 // The hall of fame page: headings in right-to-left order over a list that the Account service's
 // top players fill row by row; an answer that finds the page gone is dropped.
+#include "core/colors.h"
 #include "core/fonts.h"
 #include "core/globals.h"
 #include "core/layout.h"
@@ -9,7 +10,6 @@
 #include "net/account.h"
 #include "screens/brief_notice.h"
 #include "screens/home_pages.h"
-#include "screens/widgets.h"
 
 namespace chidon {
 
@@ -45,7 +45,6 @@ void add_row(const engine::NodePtr& list, std::size_t rank, const account::TopEn
   // height tells the list how far it can scroll.
   auto row = engine::group();
   row->name = "row" + std::to_string(rank);
-  row->y = float(rank - 1) * row_h;
   row->w = W, row->h = row_h;
   const float y = row_h / 2;
   const engine::Color shade =
@@ -60,7 +59,7 @@ void add_row(const engine::NodePtr& list, std::size_t rank, const account::TopEn
   auto wins = put(row, engine::text(entry.wins, font, size, colors::green), c.wins - L, y);
   fit_text(wins, 0.26f * W);
   row->alpha = 0;
-  list->insert(row);
+  put(list, row, 0, float(rank - 1) * row_h);
   fade(row, 1, 100, engine::Ms(rank - 1) * 50);
 }
 

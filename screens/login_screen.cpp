@@ -1,6 +1,7 @@
 // The login screen's layout, its local checks, the nickname request and the rejection shake.
 #include "screens/login_screen.h"
 
+#include "core/colors.h"
 #include "core/fonts.h"
 #include "core/globals.h"
 #include "core/layout.h"
@@ -8,7 +9,6 @@
 #include "core/ui.h"
 #include "engine/app.h"
 #include "screens/text_rules.h"
-#include "screens/widgets.h"
 
 namespace chidon {
 

@@ -26,7 +26,7 @@ class FivestarOverlay : public engine::Scene {
   void will_show() override;
 };
 
-// The scrolling grid of the 144 avatars, four to a row, in `area` (x, y: its top left); a tap
+// The scrolling grid of all the avatars, four to a row, in `area` (x, y: its top left); a tap
 // stores the avatar and closes the overlay that holds the grid.
 engine::NodePtr avatar_grid(const engine::Liveness& live, float x, float y, float w, float h);
 

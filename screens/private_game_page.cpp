@@ -1,5 +1,6 @@
 // The private game dialog: join a friend's room by its name, or open a room named after the
 // player; both leave for the private room match.
+#include "core/colors.h"
 #include "core/fonts.h"
 #include "core/globals.h"
 #include "core/layout.h"
@@ -8,7 +9,6 @@
 #include "engine/app.h"
 #include "screens/home_pages.h"
 #include "screens/text_rules.h"
-#include "screens/widgets.h"
 
 namespace chidon {
 

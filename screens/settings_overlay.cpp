@@ -1,5 +1,6 @@
 // The settings overlay: the sound and music switches, the help, the Instagram link and the
 // avatar chooser under the logo and the close button.
+#include "core/colors.h"
 #include "core/fonts.h"
 #include "core/globals.h"
 #include "core/layout.h"
@@ -8,7 +9,6 @@
 #include "engine/app.h"
 #include "screens/home_screen.h"
 #include "screens/overlays.h"
-#include "screens/widgets.h"
 
 namespace chidon {
 

@@ -1,11 +1,11 @@
 // The coins page: one list entry that offers coins for watching a rewarded video.
+#include "core/colors.h"
 #include "core/globals.h"
 #include "core/layout.h"
 #include "core/startup.h"
 #include "core/ui.h"
 #include "engine/app.h"
 #include "screens/home_pages.h"
-#include "screens/widgets.h"
 
 namespace chidon {
 

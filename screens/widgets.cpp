@@ -1,4 +1,4 @@
-// The shared black layer and placement helper.
+// The shared black layer.
 #include "screens/widgets.h"
 
 #include "engine/app.h"
@@ -16,13 +16,6 @@ engine::NodePtr black_layer(const engine::NodePtr& parent, float alpha, bool mod
   }
   parent->insert(layer);
   return layer;
-}
-
-engine::NodePtr put(const engine::NodePtr& parent, engine::NodePtr node, float x, float y) {
-  node->x = x;
-  node->y = y;
-  parent->insert(node);
-  return node;
 }
 
 }  // namespace chidon

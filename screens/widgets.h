@@ -1,5 +1,5 @@
-// Pieces the menu screens and overlays share: the black layer that covers the screen under a
-// popup or overlay, and placing an object by its centre.
+// The black layer that the menu screens and overlays share: it covers the screen under a popup
+// or an overlay.
 #pragma once
 
 #include "core/colors.h"
@@ -10,8 +10,5 @@ namespace chidon {
 // A black layer over the whole content area at `alpha`; a modal one takes every touch that no
 // object above it takes.
 engine::NodePtr black_layer(const engine::NodePtr& parent, float alpha, bool modal = false);
-
-// `node` inserted into `parent` with its anchor at (x, y); returns the node.
-engine::NodePtr put(const engine::NodePtr& parent, engine::NodePtr node, float x, float y);
 
 }  // namespace chidon

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 
+#include "net/protocol/account_paths.h"
 #include "net/protocol/match_paths.h"
 #include "server/log.h"
 #include "server/names.h"
@@ -41,20 +42,24 @@ void AccountService::set_nickname_checks_per_minute(unsigned count) {
 HttpAnswer AccountService::get(std::string_view target, std::string_view authorization,
                                const AddressKey* from) {
   // The hall of fame is asked for most often, and its answer is ready.
-  if (target == "/gettop") return HttpAnswer{200, "application/json", top_body(), {}};
+  if (target == protocol::kTopPath) return HttpAnswer{200, "application/json", top_body(), {}};
   if (target.find_first_of("?#") != std::string_view::npos) return answer(404, "Not Found");
-  const auto segments = protocol::split_path(target);
+  auto segments = protocol::split_path(target);
   if (!segments) return answer(400, "Bad Request");
-  const std::vector<std::string>& s = *segments;
+  const auto request = protocol::parse_account_segments(std::move(*segments));
+  if (!request) return answer(404, "Not Found");
+  using Kind = protocol::AccountRequest::Kind;
   try {
-    if (s.size() == 1 && s[0] == "getservers") {
-      return HttpAnswer{200, "application/json", servers_body_, {}};
+    switch (request->kind) {
+      case Kind::servers:
+        return HttpAnswer{200, "application/json", servers_body_, {}};
+      case Kind::top:
+        return HttpAnswer{200, "application/json", top_body(), {}};
+      case Kind::nickname:
+        return register_nickname(request->name, from);
+      case Kind::update:
+        return update(request->name, request->wins, authorization);
     }
-    if (s.size() == 1 && s[0] == "gettop") {
-      return HttpAnswer{200, "application/json", top_body(), {}};
-    }
-    if (s.size() == 2 && s[0] == "nickname") return register_nickname(s[1], from);
-    if (s.size() == 3 && s[0] == "update") return update(s[1], s[2], authorization);
   } catch (const StoreError& e) {
     log_line(std::string("store error: ") + e.what());
     return answer(503, "Service Unavailable");
@@ -98,7 +103,7 @@ HttpAnswer AccountService::update(std::string_view name, std::string_view wins_t
       a.token = std::move(token);
       return a;
     }
-    const std::string_view token = bearer_token(authorization);
+    const std::string_view token = protocol::bearer_token(authorization);
     if (token.empty() || !token_matches(token, account->token_hash)) {
       return answer(403, "Forbidden");
     }
@@ -114,7 +119,7 @@ HttpAnswer AccountService::update(std::string_view name, std::string_view wins_t
 }
 
 PlayVerdict AccountService::may_play(std::string_view nickname, std::string_view authorization) {
-  const std::string_view token = bearer_token(authorization);
+  const std::string_view token = protocol::bearer_token(authorization);
   if (token.empty()) return PlayVerdict::allowed;
   try {
     const std::optional<Account> account = store_.find(nickname);

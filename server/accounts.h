@@ -8,14 +8,13 @@
 #include <string_view>
 #include <vector>
 
+#include "net/protocol/account_paths.h"
 #include "server/address_limits.h"
 #include "server/store.h"
 
 namespace chidon::server {
 
-// The response header that carries a new account's token, and the request header that
-// brings it back ("Authorization: Bearer <token>").
-inline constexpr std::string_view kTokenHeader = "X-Chidon-Token";
+using protocol::kTokenHeader;
 
 inline constexpr int kTopSize = 100;
 

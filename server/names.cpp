@@ -3,6 +3,8 @@
 
 #include <algorithm>
 
+#include "net/protocol/avatars.h"
+
 namespace chidon::server {
 namespace {
 
@@ -39,7 +41,7 @@ std::optional<int> parse_avatar(std::string_view text) {
   if (!all_digits(text) || text.size() > 3 || text[0] == '0') return std::nullopt;
   int value = 0;
   for (const char c : text) value = value * 10 + (c - '0');
-  if (value < 1 || value > 144) return std::nullopt;
+  if (!protocol::is_avatar_number(value)) return std::nullopt;
   return value;
 }
 

@@ -20,7 +20,7 @@ bool is_guest_name(std::string_view name);
 // A name that may play and report wins: a registrable nickname or a guest name.
 bool is_player_name(std::string_view name);
 
-// An avatar number 1 to 144 written in plain decimal.
+// An avatar number (1 to protocol::kAvatarCount) written in plain decimal.
 std::optional<int> parse_avatar(std::string_view text);
 
 // A win total in plain decimal, at most 18 digits.

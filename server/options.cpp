@@ -3,7 +3,8 @@
 
 #include <charconv>
 #include <map>
-#include <sstream>
+
+#include "net/protocol/host_list.h"
 
 namespace chidon::server {
 namespace {
@@ -13,16 +14,6 @@ std::optional<unsigned long> number(const std::string& text, unsigned long max) 
   const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
   if (ec != std::errc() || end != text.data() + text.size() || value > max) return std::nullopt;
   return value;
-}
-
-std::vector<std::string> split_list(const std::string& text) {
-  std::vector<std::string> out;
-  std::stringstream in(text);
-  std::string item;
-  while (std::getline(in, item, ',')) {
-    if (!item.empty()) out.push_back(item);
-  }
-  return out;
 }
 
 }  // namespace
@@ -92,7 +83,7 @@ CommandLine parse_command_line(int argc, const char* const* argv) {
     } else if (arg == "--questions") {
       o.questions = value;
     } else if (arg == "--servers") {
-      o.servers = split_list(value);
+      o.servers = protocol::split_host_list(value);
     } else if (arg == "--threads") {
       const auto threads = number(value, 1024);
       if (!threads) return fail("bad count for --threads: " + value);

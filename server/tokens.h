@@ -16,7 +16,4 @@ std::string token_hash(std::string_view token);
 // Whether `token` hashes to `stored_hash`, in time that does not depend on where they differ.
 bool token_matches(std::string_view token, std::string_view stored_hash);
 
-// The token of an "Authorization: Bearer <token>" header value; empty when it has none.
-std::string_view bearer_token(std::string_view authorization);
-
 }  // namespace chidon::server

@@ -5,29 +5,26 @@
 #include "net/protocol/percent.h"
 
 namespace chidon::protocol {
-namespace {
 
-std::string join_segments(std::initializer_list<std::string_view> fixed,
-                          std::initializer_list<std::string_view> values) {
+std::string join_path(std::initializer_list<std::string_view> fixed,
+                      std::initializer_list<std::string_view> values) {
   std::string path;
   for (const std::string_view segment : fixed) (path += '/') += segment;
   for (const std::string_view value : values) (path += '/') += percent_encode(value);
   return path;
 }
 
-}  // namespace
-
 std::string random_path(std::string_view nickname, std::string_view avatar) {
-  return join_segments({"random"}, {nickname, avatar});
+  return join_path({"random"}, {nickname, avatar});
 }
 
 std::string room_create_path(std::string_view nickname, std::string_view avatar) {
-  return join_segments({"room", "create"}, {nickname, avatar});
+  return join_path({"room", "create"}, {nickname, avatar});
 }
 
 std::string room_join_path(std::string_view room, std::string_view nickname,
                            std::string_view avatar) {
-  return join_segments({"room", "join"}, {room, nickname, avatar});
+  return join_path({"room", "join"}, {room, nickname, avatar});
 }
 
 std::optional<std::vector<std::string>> split_path(std::string_view target) {

@@ -2,6 +2,7 @@
 // segment, and taken apart again by chidon-server.
 #pragma once
 
+#include <initializer_list>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -13,6 +14,10 @@ std::string random_path(std::string_view nickname, std::string_view avatar);
 std::string room_create_path(std::string_view nickname, std::string_view avatar);
 std::string room_join_path(std::string_view room, std::string_view nickname,
                            std::string_view avatar);
+
+// "/" before each of the `fixed` segments, then before each of the `values`, percent-encoded.
+std::string join_path(std::initializer_list<std::string_view> fixed,
+                      std::initializer_list<std::string_view> values);
 
 // The decoded segments of an absolute path ("/a/b%2Fc" gives "a", "b/c"); empty segments
 // are kept. nullopt for a path that does not start with "/", carries a query or fragment,

@@ -62,7 +62,7 @@ TEST(ProfileStore, MissingKeysReadEmptyAndReadersStoreTheirDefaults) {
   test::TempDir dir;
   Profile p(dir.path());
   EXPECT_EQ(p.load("coins.txt"), "empty");
-  EXPECT_EQ(p.number("coins.txt", 500, true), 500);
+  EXPECT_EQ(p.coins(), 500);
   EXPECT_EQ(p.load("coins.txt"), "500");
   EXPECT_EQ(p.number("wins.txt", 0, false), 0);
   EXPECT_EQ(p.load("wins.txt"), "empty");
@@ -76,8 +76,47 @@ TEST(ProfileStore, ADamagedNumberReadsAsTheReadersDefaultAndIsLeftAlone) {
   test::TempDir dir;
   Profile p(dir.path());
   p.save("coins.txt", "12x");
-  EXPECT_EQ(p.number("coins.txt", 500, true), 500);
+  EXPECT_EQ(p.coins(), 500);
   EXPECT_EQ(p.load("coins.txt"), "12x");
+}
+
+// Showing and staking start a missing balance at 500; rewards and refunds count it as 0.
+TEST(ProfileStore, CoinReadersKeepTheirOwnDefaults) {
+  enum class Op { show, stake, credit };
+  struct Case {
+    const char* stored;  // "empty": no file
+    Op op;
+    long long amount;
+    long long returned;  // coins() and credit_coins() only
+    const char* after;
+  };
+  for (Case c : {
+           Case{"empty", Op::show, 0, 500, "500"},
+           Case{"12x", Op::show, 0, 500, "12x"},
+           Case{"300", Op::show, 0, 300, "300"},
+           Case{"empty", Op::stake, 50, 0, "450"},
+           Case{"12x", Op::stake, 50, 0, "450"},
+           Case{"300", Op::stake, 50, 0, "250"},
+           Case{"empty", Op::credit, 100, 100, "100"},
+           Case{"12x", Op::credit, 100, 100, "100"},
+           Case{"300", Op::credit, 50, 350, "350"},
+       }) {
+    test::TempDir dir;
+    Profile p(dir.path());
+    if (std::string(c.stored) != "empty") p.save("coins.txt", c.stored);
+    switch (c.op) {
+      case Op::show:
+        EXPECT_EQ(p.coins(), c.returned) << c.stored;
+        break;
+      case Op::stake:
+        p.stake_coins(c.amount);
+        break;
+      case Op::credit:
+        EXPECT_EQ(p.credit_coins(c.amount), c.returned) << c.stored;
+        break;
+    }
+    EXPECT_EQ(p.load("coins.txt"), c.after) << c.stored << " op " << int(c.op);
+  }
 }
 
 TEST(ProfileStore, SavesReplaceTheWholeFileAndLeaveNoTemporaryBehind) {

@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "game/random_match.h"
+#include "net/protocol/avatars.h"
 #include "tests/game/online_support.h"
 
 using namespace chidon;
@@ -258,11 +259,11 @@ TEST(SearchingScreen, ItsTextStepsEveryHalfSecondAndTheOpponentAvatarRunsThrough
     w.g.advance(1);
   }
   // 3 s in: a tenth of a 10 s run is 14.4 avatars.
-  EXPECT_EQ(opponent->frame, 3000 * 144 / 10000 + 1);
+  EXPECT_EQ(opponent->frame, 3000 * protocol::kAvatarCount / kAvatarRunMs + 1);
   w.g.advance(7000);
   EXPECT_EQ(opponent->frame, 1);
   w.g.advance(9990);
-  EXPECT_EQ(opponent->frame, 144);
+  EXPECT_EQ(opponent->frame, protocol::kAvatarCount);
 
   w.g.app().audio->clear_log();
   w.g.advance(6000);

@@ -1,6 +1,9 @@
-// Tests of the match protocol helpers: encoding, paths, message types, the points rule.
+// Tests of the protocol helpers: encoding, match and Account paths, the token headers, message
+// types, the points rule.
 #include <gtest/gtest.h>
 
+#include "net/protocol/account_paths.h"
+#include "net/protocol/host_list.h"
 #include "net/protocol/match_paths.h"
 #include "net/protocol/messages.h"
 #include "net/protocol/percent.h"
@@ -86,6 +89,73 @@ TEST(MatchPathTest, ParsesTheThreePathsAndNothingElse) {
     EXPECT_EQ(target->nickname, c.nickname) << c.target;
     EXPECT_EQ(target->avatar, "3") << c.target;
   }
+}
+
+TEST(AccountPathTest, BuiltPathsParseBackToTheirRequest) {
+  using K = AccountRequest::Kind;
+  struct Case {
+    std::string path;
+    const char* expected;
+    K kind;
+    const char* name;
+    const char* wins;
+  };
+  const Case cases[] = {
+      {std::string(kServersPath), "/getservers", K::servers, "", ""},
+      {std::string(kTopPath), "/gettop", K::top, "", ""},
+      {nickname_path("dana7"), "/nickname/dana7", K::nickname, "dana7", ""},
+      {update_path("guest1212", "30"), "/update/guest1212/30", K::update, "guest1212", "30"},
+      // Whatever a damaged profile holds stays one segment.
+      {update_path("dana", "3/4?x"), "/update/dana/3%2F4%3Fx", K::update, "dana", "3/4?x"},
+      {nickname_path(""), "/nickname/", K::nickname, "", ""},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(c.path, c.expected);
+    const auto segments = split_path(c.path);
+    ASSERT_TRUE(segments) << c.path;
+    const auto request = parse_account_segments(*segments);
+    ASSERT_TRUE(request) << c.path;
+    EXPECT_EQ(request->kind, c.kind) << c.path;
+    EXPECT_EQ(request->name, c.name) << c.path;
+    EXPECT_EQ(request->wins, c.wins) << c.path;
+  }
+  for (const char* other : {"/", "/getservers/x", "/nickname", "/nickname/a/b", "/update/dana",
+                            "/update/a/1/2", "/GetTop", "/random/dana/3"}) {
+    const auto segments = split_path(other);
+    ASSERT_TRUE(segments) << other;
+    EXPECT_FALSE(parse_account_segments(*segments)) << other;
+  }
+}
+
+TEST(TokenHeaderTest, BearerValuesRoundTripAndOthersPresentNoToken) {
+  EXPECT_EQ(bearer_authorization("0123abcd"), "Bearer 0123abcd");
+  EXPECT_EQ(bearer_token(bearer_authorization("0123abcd")), "0123abcd");
+  const std::pair<const char*, const char*> cases[] = {
+      {"Bearer abc", "abc"}, {"bearer abc", "abc"}, {"BEARER  abc ", "abc"},
+      {"Basic abc", ""},     {"Bearer", ""},        {"", ""},
+      {"Bearerabc", ""},
+  };
+  for (const auto& [header, token] : cases) EXPECT_EQ(bearer_token(header), token) << header;
+}
+
+TEST(TokenHeaderTest, HeaderNamesCompareWithoutCase) {
+  EXPECT_TRUE(same_header_name("x-chidon-token", kTokenHeader));
+  EXPECT_TRUE(same_header_name("AUTHORIZATION", kAuthorizationHeader));
+  EXPECT_FALSE(same_header_name("x-chidon-toke", kTokenHeader));
+  EXPECT_FALSE(same_header_name("x_chidon_token", kTokenHeader));
+}
+
+TEST(HostListTest, SplitsAtCommasAndDropsEmptyItems) {
+  using List = std::vector<std::string>;
+  const std::pair<const char*, List> cases[] = {
+      {"a.example,b.example", {"a.example", "b.example"}},
+      {"127.0.0.1", {"127.0.0.1"}},
+      {",a,,b,", {"a", "b"}},
+      {"", {}},
+      {",", {}},
+      {" a , b", {" a ", " b"}},
+  };
+  for (const auto& [text, hosts] : cases) EXPECT_EQ(split_host_list(text), hosts) << text;
 }
 
 TEST(MessageTest, TypeIsAStringMemberOfAnObject) {

@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "core/globals.h"
+#include "net/protocol/avatars.h"
 #include "screens/home_screen.h"
 #include "tests/screens/menu_support.h"
 
@@ -127,18 +128,19 @@ TEST(SettingsOverlay, TheGridHoldsAll144InRowsOfFourAndAvatar144ChangesTheHeader
   EXPECT_EQ(s.g.profile().load("theuserimage.txt"), "48");
   EXPECT_EQ(s.g.overlay(), "settingsOverlay");
 
-  auto last = s.g.find("avatars/144.png");
+  const std::string last_number = std::to_string(protocol::kAvatarCount);
+  auto last = s.g.find("avatars/" + last_number + ".png");
   auto lb = last->bounds();
   EXPECT_NEAR(lb.x, centerX + cell, 1e-2);  // the far right column
   EXPECT_LE(lb.y + lb.h, b.y + b.h + 1);    // scrolled into view
   s.g.app().audio->clear_log();
   s.g.tap(last);
   EXPECT_EQ(s.g.sounds_played(), std::vector<std::string>{"sounds/button3.mp3"});
-  EXPECT_EQ(s.g.profile().load("theuserimage.txt"), "144");
-  EXPECT_EQ(s.header_avatar()->frame, 144);  // as the overlay begins to close
+  EXPECT_EQ(s.g.profile().load("theuserimage.txt"), last_number);
+  EXPECT_EQ(s.header_avatar()->frame, protocol::kAvatarCount);  // as the overlay begins to close
   s.g.advance(300);
   EXPECT_EQ(s.g.overlay(), "");
-  EXPECT_EQ(s.header_avatar()->frame, 144);
+  EXPECT_EQ(s.header_avatar()->frame, protocol::kAvatarCount);
 }
 
 TEST(SettingsOverlay, ClosingWithoutAChoiceStillShowsTheStoredAvatar) {

@@ -63,15 +63,6 @@ TEST(TokensTest, OnlyTheHashIsComparedAndOnlyWhole) {
   EXPECT_FALSE(token_matches("0123456789abcdef0123456789abcdef", hash.substr(1)));
 }
 
-TEST(TokensTest, BearerHeaders) {
-  const std::pair<const char*, const char*> cases[] = {
-      {"Bearer abc", "abc"}, {"bearer abc", "abc"}, {"BEARER  abc ", "abc"},
-      {"Basic abc", ""},     {"Bearer", ""},        {"", ""},
-      {"Bearerabc", ""},
-  };
-  for (const auto& [header, token] : cases) EXPECT_EQ(bearer_token(header), token) << header;
-}
-
 TEST(OptionsTest, ReadsEveryOption) {
   const char* argv[] = {"chidon-server", "--bind", "0.0.0.0",   "--http-port=80",
                         "--ws-port",     "81",     "--db",      "postgresql://db/chidon",
