@@ -1,17 +1,19 @@
 // HTTP sessions with keep-alive, plain or over TLS; a request that is too large or carries a
 // body is answered 400 and the connection closed, since its framing can no longer be trusted.
-#include "server/http_listener.h"
+#include "server/http_session.h"
 
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 #include <boost/beast/ssl.hpp>
 
 #include <memory>
-#include <type_traits>
 
+#include "net/protocol/match_paths.h"
 #include "server/accounts.h"
 #include "server/listener.h"
 #include "server/log.h"
+#include "server/session_stream.h"
+#include "server/web_files.h"
 
 namespace chidon::server {
 namespace {
@@ -25,36 +27,34 @@ constexpr size_t kRequestLimit = 8 * 1024;
 constexpr auto kIdle = std::chrono::seconds(30);
 constexpr auto kShutdownTime = std::chrono::seconds(5);
 
-using PlainStream = beast::tcp_stream;
-using TlsStream = beast::ssl_stream<beast::tcp_stream>;
+// The Account service's own paths, told by their first segment as it decodes (as the service
+// itself reads them); with a web folder, every other path names one of its files.
+bool is_account_target(std::string_view target) {
+  const auto segments = protocol::split_path(target.substr(0, target.find_first_of("?#")));
+  if (!segments) return false;
+  const std::string& first = segments->front();
+  return first == "getservers" || first == "gettop" || first == "nickname" || first == "update";
+}
 
 template <class Stream>
 class HttpSession : public std::enable_shared_from_this<HttpSession<Stream>> {
-  static constexpr bool kTls = std::is_same_v<Stream, TlsStream>;
-
  public:
   HttpSession(Stream stream, std::string remote, AccountService& accounts,
-              const std::optional<std::string>& fixed_answer, ConnectionCount::Admission admission)
+              const std::optional<std::string>& fixed_answer, const WebFiles* web,
+              ConnectionCount::Admission admission)
       : remote_(std::move(remote)),
         stream_(std::move(stream)),
         accounts_(accounts),
         fixed_answer_(fixed_answer),
+        web_(web),
         admission_(std::move(admission)) {}
 
   void start() {
-    if constexpr (kTls) {
-      beast::get_lowest_layer(stream_).expires_after(kIdle);
-      stream_.async_handshake(
-          ssl::stream_base::server, [self = this->shared_from_this()](beast::error_code ec) {
-            if (ec) {
-              log_line("http " + self->remote_ + " TLS handshake failed: " + ec.message());
-              return;
-            }
-            self->read();
-          });
-    } else {
-      read();
-    }
+    beast::get_lowest_layer(stream_).expires_after(kIdle);
+    begin_stream(stream_, [self = this->shared_from_this()](beast::error_code ec) {
+      if (ec) return void(fail(ec, "http " + self->remote_ + " TLS handshake failed"));
+      self->read();
+    });
   }
 
  private:
@@ -69,13 +69,9 @@ class HttpSession : public std::enable_shared_from_this<HttpSession<Stream>> {
   }
 
   void on_read(beast::error_code ec) {
-    if (ec == http::error::end_of_stream || ec == beast::error::timeout ||
-        ec == boost::asio::error::connection_reset || ec == boost::asio::error::eof ||
-        ec == ssl::error::stream_truncated) {
-      return close();
-    }
     if (ec) {
-      log_line("http " + remote_ + " bad request: " + ec.message() + " 400");
+      // What can't be parsed is answered; a connection that merely ended is closed.
+      if (!fail(ec, "http " + remote_ + " bad request, 400")) return close();
       return respond(400, "Bad Request", {}, false);
     }
     const auto& req = parser_->get();
@@ -84,20 +80,44 @@ class HttpSession : public std::enable_shared_from_this<HttpSession<Stream>> {
       log_line("http " + remote_ + " " + shorten(req.target()) + " too many connections 429");
       return respond(429, "Too Many Requests", {}, false);
     }
+    const bool fixed = fixed_answer_ && req.target() == "/fixed";
+    if (web_ && !fixed && !is_account_target(req.target())) return serve_file(keep_alive);
     if (req.method() != http::verb::get) {
       log_line("http " + remote_ + " " + std::string(req.method_string()) + " " +
                shorten(req.target()) + " 405");
       return respond(405, "Method Not Allowed", {}, keep_alive);
     }
-    if (fixed_answer_ && req.target() == "/fixed") {
-      return respond(200, *fixed_answer_, {}, keep_alive);
-    }
+    if (fixed) return respond(200, *fixed_answer_, {}, keep_alive);
     HttpAnswer a = accounts_.get(req.target(), req[http::field::authorization],
                                  admission_.key.empty() ? nullptr : &admission_.key);
     if (logging())
       log_line("http " + remote_ + " GET " + shorten(req.target()) + " " +
                std::to_string(a.status));
     respond_with(std::move(a), keep_alive);
+  }
+
+  void serve_file(bool keep_alive) {
+    const auto& req = parser_->get();
+    const bool head = req.method() == http::verb::head;
+    WebAnswer a;
+    if (head || req.method() == http::verb::get) {
+      a = web_->get(req.target(), req[http::field::accept_encoding],
+                    req[http::field::if_none_match]);
+    } else {
+      a.status = 405;
+      a.body = std::make_shared<const std::string>("Method Not Allowed");
+    }
+    if (logging())
+      log_line("http " + remote_ + " " + std::string(req.method_string()) + " " +
+               shorten(req.target()) + " " + std::to_string(a.status));
+    begin_response(a.status, a.content_type);
+    if (a.status == 405) res_.set(http::field::allow, "GET, HEAD");
+    if (!a.etag.empty()) res_.set(http::field::etag, a.etag);
+    if (!a.cache_control.empty()) res_.set(http::field::cache_control, a.cache_control);
+    if (!a.content_encoding.empty()) res_.set(http::field::content_encoding, a.content_encoding);
+    if (a.vary_encoding) res_.set(http::field::vary, "Accept-Encoding");
+    res_.set("X-Content-Type-Options", "nosniff");
+    send(std::move(a.body), keep_alive, head);
   }
 
   void respond(unsigned status, std::string body, std::string_view content_type, bool keep_alive) {
@@ -109,21 +129,32 @@ class HttpSession : public std::enable_shared_from_this<HttpSession<Stream>> {
   }
 
   void respond_with(HttpAnswer a, bool keep_alive) {
-    body_ = std::move(a.body);
-    res_ = {};
-    res_.result(a.status);
-    res_.version(11);
-    res_.set(http::field::server, "chidon-server");
-    res_.set(http::field::content_type, a.content_type);
+    begin_response(a.status, a.content_type);
     if (a.status == 405) res_.set(http::field::allow, "GET");
     if (a.status == 429) res_.set(http::field::retry_after, "60");
     if (!a.token.empty()) {
       res_.set(kTokenHeader, a.token);
       res_.set(http::field::cache_control, "no-store");
     }
-    res_.body() = http::span_body<const char>::value_type(body_->data(), body_->size());
-    res_.keep_alive(keep_alive && a.status != 400);
+    send(std::move(a.body), keep_alive, false);
+  }
+
+  void begin_response(unsigned status, std::string_view content_type) {
+    res_ = {};
+    res_.result(status);
+    res_.version(11);
+    res_.set(http::field::server, "chidon-server");
+    res_.set(http::field::content_type, content_type);
+  }
+
+  // An answer to a HEAD carries the length of the body it leaves out.
+  void send(std::shared_ptr<const std::string> body, bool keep_alive, bool head) {
+    body_ = std::move(body);
+    res_.body() = {};
+    if (body_ && !head) res_.body() = {body_->data(), body_->size()};
+    res_.keep_alive(keep_alive && res_.result() != http::status::bad_request);
     res_.prepare_payload();
+    if (body_ && head) res_.content_length(body_->size());
     beast::get_lowest_layer(stream_).expires_after(kIdle);
     http::async_write(stream_, res_,
                       [self = this->shared_from_this()](beast::error_code ec, size_t) {
@@ -132,20 +163,7 @@ class HttpSession : public std::enable_shared_from_this<HttpSession<Stream>> {
                       });
   }
 
-  void close() {
-    beast::error_code ignored;
-    auto& lowest = beast::get_lowest_layer(stream_);
-    if constexpr (kTls) {
-      // close_notify, so that the client can tell the end from a cut; not waited for long.
-      lowest.expires_after(kShutdownTime);
-      stream_.async_shutdown([self = this->shared_from_this()](beast::error_code) {
-        beast::get_lowest_layer(self->stream_).close();
-      });
-    } else {
-      lowest.socket().shutdown(tcp::socket::shutdown_send, ignored);
-      lowest.close();
-    }
-  }
+  void close() { end_stream(stream_, kShutdownTime, this->shared_from_this()); }
 
   static std::string shorten(std::string_view target) {
     constexpr size_t kMax = 120;
@@ -161,29 +179,23 @@ class HttpSession : public std::enable_shared_from_this<HttpSession<Stream>> {
   http::response<http::span_body<const char>> res_;
   AccountService& accounts_;
   const std::optional<std::string>& fixed_answer_;
+  const WebFiles* web_;  // null: no web folder
   ConnectionCount::Admission admission_;
 };
 
 }  // namespace
 
-std::string remote_name(const tcp::socket& socket) {
-  boost::system::error_code ec;
-  const tcp::endpoint end = socket.remote_endpoint(ec);
-  if (ec) return "?";
-  return end.address().to_string() + ":" + std::to_string(end.port());
-}
-
 void serve_http(tcp::socket socket, AccountService& accounts,
-                const std::optional<std::string>& fixed_answer, ssl::context* tls,
-                ConnectionCount::Admission admission) {
+                const std::optional<std::string>& fixed_answer, const WebFiles* web,
+                ssl::context* tls, ConnectionCount::Admission admission) {
   std::string remote = remote_name(socket);
   if (tls) {
     std::make_shared<HttpSession<TlsStream>>(TlsStream(std::move(socket), *tls), std::move(remote),
-                                             accounts, fixed_answer, std::move(admission))
+                                             accounts, fixed_answer, web, std::move(admission))
         ->start();
   } else {
     std::make_shared<HttpSession<PlainStream>>(PlainStream(std::move(socket)), std::move(remote),
-                                               accounts, fixed_answer, std::move(admission))
+                                               accounts, fixed_answer, web, std::move(admission))
         ->start();
   }
 }
