@@ -8,6 +8,7 @@
 
 #include <memory>
 
+#include "net/protocol/account_paths.h"
 #include "net/protocol/match_paths.h"
 #include "server/accounts.h"
 #include "server/listener.h"
@@ -32,8 +33,7 @@ constexpr auto kShutdownTime = std::chrono::seconds(5);
 bool is_account_target(std::string_view target) {
   const auto segments = protocol::split_path(target.substr(0, target.find_first_of("?#")));
   if (!segments) return false;
-  const std::string& first = segments->front();
-  return first == "getservers" || first == "gettop" || first == "nickname" || first == "update";
+  return protocol::is_account_segment(segments->front());
 }
 
 template <class Stream>

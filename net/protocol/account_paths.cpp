@@ -38,6 +38,11 @@ std::string_view bearer_token(std::string_view authorization) {
   return token;
 }
 
+bool is_account_segment(std::string_view first) {
+  return first == kServersPath.substr(1) || first == kTopPath.substr(1) ||
+         first == kNicknameSegment || first == kUpdateSegment;
+}
+
 std::string nickname_path(std::string_view name) {
   return join_path({kNicknameSegment}, {name});
 }

@@ -37,6 +37,9 @@ struct AccountRequest {
   std::string wins;  // update only
 };
 
+// Whether a decoded first segment is one of the four Account paths' (whatever follows it).
+bool is_account_segment(std::string_view first);
+
 // The request that a path's decoded segments (split_path) spell; nullopt for any other path.
 std::optional<AccountRequest> parse_account_segments(std::vector<std::string> segments);
 
