@@ -14,7 +14,7 @@ set(CHIDON_PCH_HEADERS
 
 # A precompiled header is used only where the definitions it was built with are the same, so the
 # ones that some targets' packages add (GoogleTest's, SDL's) are made everyone's.
-if(CHIDON_PCH AND NOT CHIDON_FUZZ)
+if(CHIDON_PCH AND NOT CHIDON_FUZZ AND NOT EMSCRIPTEN)
   add_compile_definitions(GTEST_HAS_PTHREAD=1 _REENTRANT)
 endif()
 
@@ -36,9 +36,10 @@ function(chidon_reuse_pch dir)
   endforeach()
 endfunction()
 
-# Called once every target exists. Clang's fuzz build (other flags per target) goes without.
+# Called once every target exists. Clang's fuzz build (other flags per target) and the browser
+# build (a handful of files, no Beast) go without.
 function(chidon_precompile_all)
-  if(NOT CHIDON_PCH OR CHIDON_FUZZ)
+  if(NOT CHIDON_PCH OR CHIDON_FUZZ OR EMSCRIPTEN)
     return()
   endif()
   set(headers ${CHIDON_PCH_HEADERS})
