@@ -25,7 +25,8 @@ bool spawn_detached(const std::vector<std::string>& argv) {
 }
 }  // namespace
 
-bool hand_over_link(const std::string& url) { return spawn_detached({"xdg-open", url});
+bool hand_over_link(const std::string& url) {
+  return spawn_detached({"xdg-open", url});
 }
 
 }  // namespace engine
