@@ -1,6 +1,9 @@
 #!/usr/bin/env bash
 # Builds a sanitizer preset and runs its tests: asan (ASan + UBSan, the whole suite, build-asan)
 # or tsan (ThreadSanitizer, chidon-server and its tests only, build-tsan). Installs nothing.
+# The presets compile with -Og/-O1 and line tables only (-g1): instrumented Beast code at -O2 -g
+# took twice as long to build, the reports' stack traces need no more, and the suite runs in a
+# minute either way.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
