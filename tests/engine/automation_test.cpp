@@ -92,6 +92,26 @@ struct AutomationTest : ::testing::Test {
 
 }  // namespace
 
+// The log of what was played is for readers like the bridge: none is kept unless asked for,
+// and then only the latest events.
+TEST(AudioLog, IsKeptOnlyWhenAskedForAndOnlyTheLatest) {
+  auto audio = make_null_audio();
+  audio->play("sounds/a.wav");
+  EXPECT_TRUE(audio->log().empty());
+  audio->keep_log(2);
+  for (const char* s : {"sounds/a.wav", "sounds/b.wav", "sounds/c.wav"}) audio->play(s);
+  ASSERT_EQ(audio->log().size(), 2u);
+  EXPECT_EQ(audio->log().front().resource, "sounds/b.wav");
+  EXPECT_EQ(audio->log().back().resource, "sounds/c.wav");
+
+  Options o;
+  o.headless = true;
+  o.assets_dir = test_assets::folder;
+  App headless(o);  // tests read it
+  headless.audio->play("sounds/a.wav");
+  EXPECT_EQ(headless.audio->log().size(), 1u);
+}
+
 TEST_F(AutomationTest, BadRequestsGetAnErrorReply) {
   const std::string rect_id = std::to_string(board->button->id);
   const std::vector<std::string> lines = {
