@@ -3,6 +3,8 @@
 
 #include <SDL2/SDL_mixer.h>
 
+#include <algorithm>
+
 #include "engine/app.h"
 #include "engine/text.h"
 
@@ -20,12 +22,20 @@ std::string Audio::music_on(int channel) const {
 void Audio::keep_log(std::size_t limit) {
   log_limit_ = limit;
   while (log_.size() > log_limit_) log_.pop_front();
+  unread_ = std::min(unread_, log_.size());
 }
 
 void Audio::record(AudioEvent event) {
   if (log_limit_ == 0) return;
   if (log_.size() == log_limit_) log_.pop_front();
   log_.push_back(std::move(event));
+  unread_ = std::min(unread_ + 1, log_.size());
+}
+
+std::vector<AudioEvent> Audio::read_new() {
+  std::vector<AudioEvent> out(log_.end() - std::ptrdiff_t(unread_), log_.end());
+  unread_ = 0;
+  return out;
 }
 
 namespace {

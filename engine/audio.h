@@ -36,7 +36,9 @@ class Audio {
   // none are kept until this is called (a player's game would gather them forever).
   void keep_log(std::size_t limit);
   const std::deque<AudioEvent>& log() const { return log_; }
-  void clear_log() { log_.clear(); }
+  void clear_log() { log_.clear(), unread_ = 0; }
+  // The events logged since the last call (the automation bridge's reads).
+  std::vector<AudioEvent> read_new();
   // What plays on a channel as far as the log tells (empty when stopped).
   std::string music_on(int channel) const;
 
@@ -46,6 +48,7 @@ class Audio {
  private:
   std::deque<AudioEvent> log_;
   std::size_t log_limit_ = 0;
+  std::size_t unread_ = 0;  // at the log's end
 };
 
 std::unique_ptr<Audio> make_null_audio();

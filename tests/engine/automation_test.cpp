@@ -287,6 +287,24 @@ TEST_F(AutomationTest, ScreenshotWithoutAPathAnswersWithAPngDataUrl) {
   EXPECT_EQ(count_shots(), before);
 }
 
+TEST_F(AutomationTest, AudioAnswersWhatWasPlayedSinceTheLastRead) {
+  ask({{"cmd", "audio"}});  // whatever start-up played
+  app->audio->play_music("sounds/lobby.mp3", 1);
+  app->audio->play("sounds/click.wav");
+  json first = ask({{"cmd", "audio"}});
+  EXPECT_EQ(first["ok"], true);
+  EXPECT_EQ(first["events"], json::parse(R"([
+    {"kind": "music", "resource": "sounds/lobby.mp3", "channel": 1, "at_ms": 0},
+    {"kind": "play", "resource": "sounds/click.wav", "at_ms": 0}])"));
+  EXPECT_EQ(ask({{"cmd", "audio"}})["events"], json::array());
+  app->loop.advance(250);
+  app->audio->set_volume(1, 0.5f);
+  app->audio->stop(1);
+  EXPECT_EQ(ask({{"cmd", "audio"}})["events"], json::parse(R"([
+    {"kind": "volume", "channel": 1, "volume": 0.5, "at_ms": 250},
+    {"kind": "stop", "channel": 1, "at_ms": 250}])"));
+}
+
 TEST_F(AutomationTest, QuitAsksTheAppToStop) {
   EXPECT_EQ(ask({{"cmd", "quit"}}), (json{{"ok", true}}));
   EXPECT_TRUE(app->quitting());
