@@ -9,8 +9,6 @@
 #include <charconv>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <memory>
 
 #include "engine/random.h"
@@ -39,10 +37,25 @@ Profile::Profile(std::string dir) : dir_(std::move(dir)) {
   std::filesystem::create_directories(dir_, ec);
 }
 
+// Anything that cannot be read to its end (no file, a folder in its place, no permission, a
+// failing disk) is a value never stored.
 std::string Profile::load(const std::string& key) const {
-  std::ifstream in(dir_ + "/" + key, std::ios::binary);
-  if (!in) return "empty";
-  return std::string(std::istreambuf_iterator<char>(in), {});
+  const int fd = ::open((dir_ + "/" + key).c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return "empty";
+  std::string text;
+  char buf[4096];
+  for (;;) {
+    const ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      ::close(fd);
+      return "empty";
+    }
+    if (n == 0) break;
+    text.append(buf, std::size_t(n));
+  }
+  ::close(fd);
+  return text;
 }
 
 bool Profile::save(const std::string& key, const std::string& value) {
@@ -52,7 +65,10 @@ bool Profile::save(const std::string& key, const std::string& value) {
   if (fd < 0) return false;
   bool ok = write_all(fd, value) && ::fsync(fd) == 0;
   ok = ::close(fd) == 0 && ok;
-  if (!ok || ::rename(tmp.c_str(), path.c_str()) != 0) {
+  // An empty folder left where the file belongs gives way; a folder holding anything stays.
+  if (ok && ::rename(tmp.c_str(), path.c_str()) != 0)
+    ok = errno == EISDIR && ::rmdir(path.c_str()) == 0 && ::rename(tmp.c_str(), path.c_str()) == 0;
+  if (!ok) {
     ::unlink(tmp.c_str());
     return false;
   }

@@ -27,6 +27,9 @@ namespace engine {
 namespace {
 App* the_app = nullptr;
 
+// Far more than a whole game plays, so a test or a bridge that reads now and then misses none.
+constexpr std::size_t audio_log_limit = 4096;
+
 bool parse_int(const std::string& s, int& out) {
   try {
     std::size_t used = 0;
@@ -247,6 +250,8 @@ App::App(Options opts) : options(std::move(opts)), backend_(std::make_unique<Bac
   }
   if (options.automation_port > 0)
     automation_ = std::make_unique<Automation>(*this, options.automation_port);
+  // What was played is read by tests and through the bridge; a player's game keeps none of it.
+  if (options.headless || automation_) audio->keep_log(audio_log_limit);
 #ifdef __EMSCRIPTEN__
   backend_->manual_clock = automation_ != nullptr;
   web::before_events([this] { backend_->catch_up(loop); });

@@ -1,7 +1,9 @@
-// The audio log both backends keep, and the null backend that only records (headless runs).
+// The audio log both backends share, and the null backend that only records (headless runs).
 #include "engine/audio.h"
 
 #include <SDL2/SDL_mixer.h>
+
+#include <algorithm>
 
 #include "engine/app.h"
 #include "engine/text.h"
@@ -17,6 +19,25 @@ std::string Audio::music_on(int channel) const {
   return {};
 }
 
+void Audio::keep_log(std::size_t limit) {
+  log_limit_ = limit;
+  while (log_.size() > log_limit_) log_.pop_front();
+  unread_ = std::min(unread_, log_.size());
+}
+
+void Audio::record(AudioEvent event) {
+  if (log_limit_ == 0) return;
+  if (log_.size() == log_limit_) log_.pop_front();
+  log_.push_back(std::move(event));
+  unread_ = std::min(unread_ + 1, log_.size());
+}
+
+std::vector<AudioEvent> Audio::read_new() {
+  std::vector<AudioEvent> out(log_.end() - std::ptrdiff_t(unread_), log_.end());
+  unread_ = 0;
+  return out;
+}
+
 namespace {
 
 long long clock_ms() {
@@ -27,17 +48,15 @@ class NullAudio : public Audio {
  public:
   void reserve_channels(int) override {}
   void set_volume(int channel, float volume) override {
-    log_.push_back({AudioEvent::Volume, {}, channel, volume, clock_ms()});
+    record({AudioEvent::Volume, {}, channel, volume, clock_ms()});
   }
   void play_music(const std::string& resource, int channel) override {
-    log_.push_back({AudioEvent::PlayMusic, resource, channel, 1, clock_ms()});
+    record({AudioEvent::PlayMusic, resource, channel, 1, clock_ms()});
   }
   void play(const std::string& resource) override {
-    log_.push_back({AudioEvent::Play, resource, -1, 1, clock_ms()});
+    record({AudioEvent::Play, resource, -1, 1, clock_ms()});
   }
-  void stop(int channel) override {
-    log_.push_back({AudioEvent::Stop, {}, channel, 1, clock_ms()});
-  }
+  void stop(int channel) override { record({AudioEvent::Stop, {}, channel, 1, clock_ms()}); }
   bool can_load(const std::string& resource) override {
     // Decoding checks that the file is a sound, not only that it exists.
     const std::string path = assets_dir() + "/" + resource;

@@ -1,7 +1,9 @@
 // Audio: reserved channels with a volume, music streamed on a channel looping without end,
-// sound effects and stopping a channel. The headless backend records every play and stop.
+// sound effects and stopping a channel, and a bounded log of them where one is asked for.
 #pragma once
 
+#include <cstddef>
+#include <deque>
 #include <memory>
 #include <string>
 #include <vector>
@@ -30,14 +32,23 @@ class Audio {
   // Checks that the file loads (start-up refuses to go on without its sounds).
   virtual bool can_load(const std::string& resource) = 0;
 
-  // Everything played and stopped so far (both backends keep it; tests read it).
-  const std::vector<AudioEvent>& log() const { return log_; }
-  void clear_log() { log_.clear(); }
+  // The latest `limit` plays, stops and volume changes, for tests and the automation bridge;
+  // none are kept until this is called (a player's game would gather them forever).
+  void keep_log(std::size_t limit);
+  const std::deque<AudioEvent>& log() const { return log_; }
+  void clear_log() { log_.clear(), unread_ = 0; }
+  // The events logged since the last call (the automation bridge's reads).
+  std::vector<AudioEvent> read_new();
   // What plays on a channel as far as the log tells (empty when stopped).
   std::string music_on(int channel) const;
 
  protected:
-  std::vector<AudioEvent> log_;
+  void record(AudioEvent event);
+
+ private:
+  std::deque<AudioEvent> log_;
+  std::size_t log_limit_ = 0;
+  std::size_t unread_ = 0;  // at the log's end
 };
 
 std::unique_ptr<Audio> make_null_audio();

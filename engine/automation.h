@@ -1,5 +1,6 @@
 // The automation bridge: JSON lines over a loopback TCP port (off unless asked for) that let a
-// program read the scene and display tree, touch, type, move virtual time and take screenshots.
+// program read the scene and display tree, touch, type, move virtual time, take screenshots and
+// hear what was played (`audio`: the sounds, music, stops and volumes since its last read).
 #pragma once
 
 #include <memory>

@@ -44,6 +44,20 @@ const char* kind_name(NodeKind kind) {
   return "group";
 }
 
+const char* audio_kind_name(AudioEvent::Kind kind) {
+  switch (kind) {
+    case AudioEvent::Play:
+      return "play";
+    case AudioEvent::PlayMusic:
+      return "music";
+    case AudioEvent::Stop:
+      return "stop";
+    case AudioEvent::Volume:
+      return "volume";
+  }
+  return "play";
+}
+
 // A request member that is missing or of the wrong type ends the request with this.
 struct BadRequest {
   std::string error;
@@ -93,6 +107,19 @@ class Commands {
     if (cmd == "release") app_.input.release(x, y);
     if (cmd == "tap") app_.input.tap(x, y);
     return {{"ok", true}, {"x", x}, {"y", y}, {"hit", reached ? json(reached->id) : json(nullptr)}};
+  }
+
+  // What was played, stopped or set since the last read, as a player would have heard it.
+  json audio() {
+    json events = json::array();
+    for (const AudioEvent& e : app_.audio->read_new()) {
+      json one = {{"kind", audio_kind_name(e.kind)}, {"at_ms", e.at_ms}};
+      if (!e.resource.empty()) one["resource"] = e.resource;
+      if (e.channel >= 0) one["channel"] = e.channel;
+      if (e.kind == AudioEvent::Volume) one["volume"] = e.volume;
+      events.push_back(std::move(one));
+    }
+    return {{"ok", true}, {"events", events}};
   }
 
   json type() {
@@ -267,6 +294,7 @@ json run_automation_command(App& app, const std::string& line, bool manual_clock
     if (cmd == "submit") return commands.submit();
     if (cmd == "advance") return commands.advance();
     if (cmd == "screenshot") return commands.screenshot();
+    if (cmd == "audio") return commands.audio();
     if (cmd == "quit") {
       quit = true;
       return {{"ok", true}};

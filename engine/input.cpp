@@ -1,5 +1,6 @@
 // Touch routing: the topmost object under the finger that takes touches gets the press and
-// the release; a press that travels inside a scroll area turns into a drag that scrolls it.
+// the release (a cancel when the finger is lifted off it); a press that travels inside a scroll
+// area turns into a drag that scrolls it.
 #include "engine/input.h"
 
 #include <algorithm>
@@ -91,9 +92,11 @@ void Input::release(float x, float y) {
     dragging_ = false;
     return;
   }
+  // A finger lifted off the pressed object (or from one that has gone) takes the press back.
   // Handlers may discard the node; hold it for the length of the release.
-  if (p->on_touch) p->on_touch({TouchPhase::Ended, x, y});
-  if (p->on_tap && p->effectively_visible() && p->bounds().contains(x, y)) p->on_tap();
+  const bool on_it = p->effectively_visible() && p->bounds().contains(x, y);
+  if (p->on_touch) p->on_touch({on_it ? TouchPhase::Ended : TouchPhase::Cancelled, x, y});
+  if (on_it && p->on_tap) p->on_tap();
 }
 
 void Input::type(const std::string& utf8) {

@@ -143,21 +143,22 @@ SDL_Surface* resample(SDL_Surface* src, const SDL_Rect& area, int dw, int dh) {
 SDL_Surface* rounded_rect(const RectKey& k) {
   SDL_Surface* s = new_surface(k.w, k.h);
   if (!s) return nullptr;
-  const float rr = std::min({float(k.radius), k.w / 2.0f, k.h / 2.0f});
+  const float fw = float(k.full_w), fh = float(k.full_h);
+  const float rr = std::min({float(k.radius), fw / 2.0f, fh / 2.0f});
   const std::uint32_t rgb = (std::uint32_t(k.r) << 16) | (std::uint32_t(k.g) << 8) | k.b;
   for (int y = 0; y < k.h; ++y) {
     std::uint32_t* row = pixel_row(s, y);
-    const float py = y + 0.5f;
+    const float py = k.off_y + y + 0.5f;
     for (int x = 0; x < k.w; ++x) {
-      const float px = x + 0.5f;
+      const float px = k.off_x + x + 0.5f;
       float cover = 1;
       if (rr > 0) {
-        const float cx = std::clamp(px, rr, k.w - rr), cy = std::clamp(py, rr, k.h - rr);
+        const float cx = std::clamp(px, rr, fw - rr), cy = std::clamp(py, rr, fh - rr);
         const float d = std::hypot(px - cx, py - cy);
         cover = std::clamp(rr - d + 0.5f, 0.0f, 1.0f);
       }
-      if (k.wipe == Node::Wipe::ToLeft) cover *= px / k.w;
-      if (k.wipe == Node::Wipe::ToRight) cover *= 1 - px / k.w;
+      if (k.wipe == Node::Wipe::ToLeft) cover *= px / fw;
+      if (k.wipe == Node::Wipe::ToRight) cover *= 1 - px / fw;
       row[x] = (std::uint32_t(cover * 255 + 0.5f) << 24) | rgb;
     }
   }
@@ -189,6 +190,15 @@ bool same_text(const TextKey& k, const Node& n, const std::string& shown, Color 
 }
 
 const Color placeholder_grey{150, 150, 150, 255};
+
+// Something the tree asks for that cannot be drawn is a fault of the program: a debug build says
+// so (once for each shape it cannot make); every build counts it in the renderer's figures.
+void warn_failed_draw([[maybe_unused]] const char* what, [[maybe_unused]] int w,
+                      [[maybe_unused]] int h) {
+#ifndef NDEBUG
+  SDL_LogError(SDL_LOG_CATEGORY_RENDER, "cannot draw a %dx%d %s: %s", w, h, what, SDL_GetError());
+#endif
+}
 
 }  // namespace
 
@@ -460,17 +470,34 @@ struct Renderer::Impl {
   void draw_rect(Node& n, const Xf& t, float alpha) {
     alpha *= n.fill.a / 255.0f;
     if (alpha * 255 < 0.5f) return;
-    const Placed p = place(n, t, n.w, n.h);
+    Placed p = place(n, t, n.w, n.h);
     if (!p.shows) return;
     const float scale = std::min(std::abs(t.sx * n.xscale), std::abs(t.sy * n.yscale));
-    const RectKey key{int(std::lround(std::abs(p.x1 - p.x0))),
-                      int(std::lround(std::abs(p.y1 - p.y0))),
-                      int(std::lround(n.corner_radius * scale)),
-                      n.fill.r,
-                      n.fill.g,
-                      n.fill.b,
-                      n.wipe};
+    const int full_w = int(std::lround(std::abs(p.x1 - p.x0)));
+    const int full_h = int(std::lround(std::abs(p.y1 - p.y0)));
+    RectKey key{full_w,   full_h,   int(std::lround(n.corner_radius * scale)),
+                full_w,   full_h,   0,
+                0,        n.fill.r, n.fill.g,
+                n.fill.b, n.wipe};
     if (key.w <= 0 || key.h <= 0) return;
+    // A rectangle wider or taller than the screen (a backdrop) cannot always have a surface of
+    // its own size: only the part on screen is made. One that fits keeps its whole surface, so
+    // moving it does not make a new one each frame.
+    const Box whole{std::min(p.x0, p.x1), std::min(p.y0, p.y1), std::max(p.x0, p.x1),
+                    std::max(p.y0, p.y1)};
+    if (whole.x1 - whole.x0 > clip.x1 - clip.x0 || whole.y1 - whole.y0 > clip.y1 - clip.y0) {
+      const Box seen = whole & clip;
+      const int wx0 = int(std::floor(seen.x0 - whole.x0)),
+                wy0 = int(std::floor(seen.y0 - whole.y0));
+      const int wx1 = std::min(full_w, int(std::ceil(seen.x1 - whole.x0)));
+      const int wy1 = std::min(full_h, int(std::ceil(seen.y1 - whole.y0)));
+      if (wx1 <= wx0 || wy1 <= wy0) return;
+      key.w = wx1 - wx0, key.h = wy1 - wy0, key.off_x = wx0, key.off_y = wy0;
+      // Drawn unmirrored: the shape is symmetric but for its fade, which turns with the mirror.
+      if (p.x1 < p.x0 && n.wipe != Node::Wipe::None)
+        key.wipe = n.wipe == Node::Wipe::ToLeft ? Node::Wipe::ToRight : Node::Wipe::ToLeft;
+      p = {whole.x0 + wx0, whole.y0 + wy0, whole.x0 + wx1, whole.y0 + wy1, true};
+    }
     Node::Cache& c = cache_of(n);
     if (!c.has_rect || !(c.rect_key == key)) {
       c.rect_key = key;
@@ -483,7 +510,11 @@ struct Renderer::Impl {
         if (kept) kept_bytes += kept->bytes();
       }
       c.rect = kept;
-      if (!kept) rects.erase(key);
+      if (!kept) {
+        rects.erase(key);
+        ++stats().failed_draws;
+        warn_failed_draw("rectangle", key.w, key.h);
+      }
     }
     if (!c.rect) return;
     c.rect->used = frame;

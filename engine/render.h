@@ -29,6 +29,7 @@ class Renderer {
     long long draws = 0;          // textures copied this frame
     long long text_renders = 0;   // text textures made, in all
     long long scaled_images = 0;  // image textures made at a drawn size, in all
+    long long failed_draws = 0;   // shapes that could not be made, in all
   };
   const Stats& stats() const { return stats_; }
   SDL_Renderer* sdl() const { return sdl_; }

@@ -58,6 +58,9 @@ struct TextKey {
 // A rounded rectangle's texture is made per drawn pixel size, corner and colour.
 struct RectKey {
   int w = 0, h = 0, radius = 0;
+  // A rectangle larger than the screen keeps only its visible window: the whole shape's size
+  // and where the window starts in it (the window is w × h).
+  int full_w = 0, full_h = 0, off_x = 0, off_y = 0;
   std::uint8_t r = 0, g = 0, b = 0;
   Node::Wipe wipe = Node::Wipe::None;
   auto operator<=>(const RectKey&) const = default;

@@ -289,7 +289,7 @@ void QuizEngine::on_bar_tap(int index) {
   }
   if (hooks_.answer) hooks_.answer(right, points);
   if (closed_ || options_.advance != Advance::Local) return;
-  engine::app().loop.tweens().cancel(fade_in_);
+  // The fade-in (500 ms at most) has ended before the hold (750 ms) lets the fade-out begin.
   auto q = question_;
   fade(q, 0, kFadeOutMs, kHoldMs, scene_.guard([this, q] {
     if (question_ != q) return;

@@ -252,11 +252,15 @@ void GameOver::build_ranked() {
 
 void GameOver::build_top() {
   put(view(), engine::image("ui/logo.png", layout::logo_width(), 0), centerX, layout::header_y());
-  back_button(view(), [this] {
-    if (leaving_) return;
-    leaving_ = true;
-    leave_to("homeScreen");
-  });
+  // Off once it has acted, so that a second release during the fade out neither clicks nor
+  // leaves again.
+  back_button(
+      view(),
+      [this] {
+        leaving_ = true;
+        leave_to("homeScreen");
+      },
+      [this] { return !leaving_; });
 }
 
 }  // namespace chidon

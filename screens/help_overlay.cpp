@@ -10,9 +10,8 @@
 namespace chidon {
 
 engine::NodePtr overlay_top(const engine::NodePtr& view, float dim, const engine::Liveness& live) {
-  const float top = layout::top() + topInset;
   black_layer(view, dim);
-  put(view, engine::image("ui/logo.png", 0.4f * widthS, 0), centerX, top + 0.09f * widthS);
+  home_logo(view);
   auto close = put(view, engine::image("ui/close.png", layout::back_size(), 0), layout::back_x(),
                    layout::header_y());
   make_button(close, live.guard([] { engine::app().scenes.close_overlay(300); }));

@@ -12,6 +12,7 @@
 #include "engine/app.h"
 #include "net/protocol/avatars.h"
 #include "screens/home_pages.h"
+#include "screens/widgets.h"
 
 namespace chidon {
 
@@ -95,12 +96,12 @@ void HomeScreen::build_header() {
     put(header, strip, centerX, layout::top());
   }
   page_top_ = bar_top + bar->h + 0.01f * W;
-  const float hy = bar_top + 0.125f * W;
+  const float hy = home_header_y();
 
   auto settings = put(header, engine::image("ui/settings.png", 0.12f * W, 0), L + 0.085f * W, hy);
   make_button(settings, [] { engine::app().scenes.show_overlay("settingsOverlay", 300); },
               {.enabled = [this] { return input_; }});
-  put(header, engine::image("ui/logo.png", 0.26f * W, 0), L + 0.3f * W, hy);
+  home_logo(header);
 
   // The balances, each in its box with its icon at the box's right end.
   const float box_x = L + 0.61f * W, box_w = 0.28f * W;

@@ -45,7 +45,7 @@ class SdlAudio : public Audio {
     Mix_ReserveChannels(count);
   }
   void set_volume(int channel, float volume) override {
-    log_.push_back({AudioEvent::Volume, {}, channel, volume, clock_ms()});
+    record({AudioEvent::Volume, {}, channel, volume, clock_ms()});
     const int v = int(volume * MIX_MAX_VOLUME);
     if (channel == 1)
       Mix_VolumeMusic(v);
@@ -53,15 +53,15 @@ class SdlAudio : public Audio {
       Mix_Volume(channel - 1, v);
   }
   void play_music(const std::string& resource, int channel) override {
-    log_.push_back({AudioEvent::PlayMusic, resource, channel, 1, clock_ms()});
+    record({AudioEvent::PlayMusic, resource, channel, 1, clock_ms()});
     start_music(resource);
   }
   void play(const std::string& resource) override {
-    log_.push_back({AudioEvent::Play, resource, -1, 1, clock_ms()});
+    record({AudioEvent::Play, resource, -1, 1, clock_ms()});
     if (Mix_Chunk* c = chunk(resource)) Mix_PlayChannel(-1, c, 0);
   }
   void stop(int channel) override {
-    log_.push_back({AudioEvent::Stop, {}, channel, 1, clock_ms()});
+    record({AudioEvent::Stop, {}, channel, 1, clock_ms()});
     if (channel == 1) {
       pending_music_.clear();
       Mix_HaltMusic();

@@ -143,6 +143,22 @@ TEST(ProfileStore, ASaveThatCannotBeWrittenLeavesTheOldValue) {
   EXPECT_EQ(p.load("coins.txt"), "500");
 }
 
+// Damage from outside the game: a folder where a profile file belongs.
+TEST(ProfileStore, AFolderInAFilesPlaceReadsEmptyAndAnEmptyOneGivesWayToTheNextSave) {
+  test::TempDir dir;
+  Profile p(dir.path());
+  std::filesystem::create_directory(dir.path() + "/coins.txt");
+  EXPECT_EQ(p.load("coins.txt"), "empty");
+  EXPECT_EQ(p.coins(), 500);  // its reader's default, stored over the empty folder
+  EXPECT_EQ(p.load("coins.txt"), "500");
+
+  std::filesystem::create_directories(dir.path() + "/wins.txt/kept");
+  EXPECT_EQ(p.load("wins.txt"), "empty");
+  EXPECT_FALSE(p.save("wins.txt", 3));  // what the folder holds is not the game's to delete
+  EXPECT_TRUE(std::filesystem::exists(dir.path() + "/wins.txt/kept"));
+  EXPECT_FALSE(std::filesystem::exists(dir.path() + "/wins.txt.tmp"));
+}
+
 TEST(Resources, EveryResourceTheGameAsksForIsThereAndImagesDecode) {
   EXPECT_EQ(first_missing_resource(CHIDON_SOURCE_ASSETS), "");
   engine::set_assets_dir(CHIDON_SOURCE_ASSETS);

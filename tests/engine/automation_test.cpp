@@ -92,6 +92,26 @@ struct AutomationTest : ::testing::Test {
 
 }  // namespace
 
+// The log of what was played is for readers like the bridge: none is kept unless asked for,
+// and then only the latest events.
+TEST(AudioLog, IsKeptOnlyWhenAskedForAndOnlyTheLatest) {
+  auto audio = make_null_audio();
+  audio->play("sounds/a.wav");
+  EXPECT_TRUE(audio->log().empty());
+  audio->keep_log(2);
+  for (const char* s : {"sounds/a.wav", "sounds/b.wav", "sounds/c.wav"}) audio->play(s);
+  ASSERT_EQ(audio->log().size(), 2u);
+  EXPECT_EQ(audio->log().front().resource, "sounds/b.wav");
+  EXPECT_EQ(audio->log().back().resource, "sounds/c.wav");
+
+  Options o;
+  o.headless = true;
+  o.assets_dir = test_assets::folder;
+  App headless(o);  // tests read it
+  headless.audio->play("sounds/a.wav");
+  EXPECT_EQ(headless.audio->log().size(), 1u);
+}
+
 TEST_F(AutomationTest, BadRequestsGetAnErrorReply) {
   const std::string rect_id = std::to_string(board->button->id);
   const std::vector<std::string> lines = {
@@ -265,6 +285,24 @@ TEST_F(AutomationTest, ScreenshotWithoutAPathAnswersWithAPngDataUrl) {
   EXPECT_EQ((url.size() - prefix.size()) % 4, 0u);
   EXPECT_GT(url.size(), prefix.size() + 100);
   EXPECT_EQ(count_shots(), before);
+}
+
+TEST_F(AutomationTest, AudioAnswersWhatWasPlayedSinceTheLastRead) {
+  ask({{"cmd", "audio"}});  // whatever start-up played
+  app->audio->play_music("sounds/lobby.mp3", 1);
+  app->audio->play("sounds/click.wav");
+  json first = ask({{"cmd", "audio"}});
+  EXPECT_EQ(first["ok"], true);
+  EXPECT_EQ(first["events"], json::parse(R"([
+    {"kind": "music", "resource": "sounds/lobby.mp3", "channel": 1, "at_ms": 0},
+    {"kind": "play", "resource": "sounds/click.wav", "at_ms": 0}])"));
+  EXPECT_EQ(ask({{"cmd", "audio"}})["events"], json::array());
+  app->loop.advance(250);
+  app->audio->set_volume(1, 0.5f);
+  app->audio->stop(1);
+  EXPECT_EQ(ask({{"cmd", "audio"}})["events"], json::parse(R"([
+    {"kind": "volume", "channel": 1, "volume": 0.5, "at_ms": 250},
+    {"kind": "stop", "channel": 1, "at_ms": 250}])"));
 }
 
 TEST_F(AutomationTest, QuitAsksTheAppToStop) {

@@ -244,6 +244,38 @@ TEST(Rects, HaveSoftRoundCornersAndAWipeFadesTowardsItsEdge) {
   EXPECT_GT(c.at(149, 100).r, 245);
 }
 
+// Rectangles larger than the screen (a backdrop) draw the part on screen, corners and fade
+// where the whole shape has them.
+TEST(Rects, LargerThanTheScreenDrawTheirVisiblePart) {
+  Canvas c;
+  auto backdrop = at(rect(100000, 100000, {255, 255, 255, 255}), 100, 100);
+  c.draw(backdrop);
+  EXPECT_EQ(c.at(0, 0).r, 255);
+  EXPECT_EQ(c.at(199, 199).r, 255);
+
+  auto strip = at(rect(100000, 10, {255, 255, 255, 255}), 100, 100);
+  c.draw(strip);
+  EXPECT_EQ(c.ink().w, 200);
+  EXPECT_EQ(c.ink().h, 10);
+
+  auto corner = at(rect(300, 300, {255, 255, 255, 255}, 50), 170, 170);  // from (20, 20)
+  c.draw(corner);
+  EXPECT_EQ(c.at(21, 21).r, 0);  // outside its one visible corner's curve
+  EXPECT_EQ(c.at(100, 100).r, 255);
+  EXPECT_EQ(c.at(199, 199).r, 255);
+
+  auto fade = at(rect(400, 40, {255, 255, 255, 255}), 100, 100);  // from x = -100
+  fade->wipe = Node::Wipe::ToLeft;
+  c.draw(fade);
+  EXPECT_NEAR(c.at(100, 100).r, 128, 4);
+  fade->xscale = -1;  // mirrored, the fade turns with it
+  c.draw(fade);
+  EXPECT_NEAR(c.at(100, 100).r, 128, 4);
+  EXPECT_GT(c.at(0, 100).r, 160);
+  EXPECT_LT(c.at(199, 100).r, 96);
+  EXPECT_EQ(c.stats().failed_draws, 0);
+}
+
 TEST(Fields, ShowThePlaceholderInGreyAndACaretWithTheKeyboard) {
   Canvas c(400, 100);
   auto f = at(field(300, 60, "כינוי", test_assets::regular, 30), 200, 50);

@@ -133,7 +133,7 @@ TEST_F(Fixture, ADragInsideAScrollAreaScrollsAndTapsNothing) {
   EXPECT_FLOAT_EQ(area->scroll_y, 2000 - 600);
 }
 
-TEST_F(Fixture, PressAndReleaseReachTheSameObject) {
+TEST_F(Fixture, PressAndReleaseReachTheSameObjectAndAReleaseOffItCancels) {
   app->scenes.go("a", {}, 0);
   auto* a = static_cast<Probe*>(app->scenes.current());
   std::vector<TouchPhase> phases;
@@ -141,9 +141,18 @@ TEST_F(Fixture, PressAndReleaseReachTheSameObject) {
     phases.push_back(t.phase);
     return true;
   };
+  int taps = 0;
+  a->button->on_tap = [&] { ++taps; };
   app->input.press(540, 960);
-  app->input.release(900, 100);  // released elsewhere: the pressed object still hears it
+  app->input.release(900, 100);  // released elsewhere: the pressed object hears a cancel
+  EXPECT_EQ(phases, (std::vector<TouchPhase>{TouchPhase::Began, TouchPhase::Cancelled}));
+  EXPECT_EQ(taps, 0);
+  phases.clear();
+  app->input.press(540, 960);
+  app->input.move(900, 100);
+  app->input.release(540, 960);  // slid away and back: released on it
   EXPECT_EQ(phases, (std::vector<TouchPhase>{TouchPhase::Began, TouchPhase::Ended}));
+  EXPECT_EQ(taps, 1);
 }
 
 TEST_F(Fixture, AnUnknownSceneNameFailsLoudlyAndChangesNothing) {

@@ -118,6 +118,22 @@ TEST(SoloGame, TheNextQuestionComes1250MsAfterTheTap) {
   EXPECT_FLOAT_EQ(s.quiz().question_group()->alpha, 1);
 }
 
+// The fastest answers come while the question is still fading in: it fades in to its end all
+// the same, and the reveal is seen at full opacity until the hold is over.
+TEST(SoloGame, AnAnswerDuringTheFadeInLetsTheFadeInEnd) {
+  for (engine::Ms tap_at : {50, 250, 499}) {
+    Solo s;
+    s.g.advance(tap_at);
+    s.answer_right();
+    s.g.advance(500 - tap_at);
+    EXPECT_FLOAT_EQ(s.quiz().question_group()->alpha, 1) << tap_at;
+    s.g.advance(749 - 500 + tap_at);
+    EXPECT_FLOAT_EQ(s.quiz().question_group()->alpha, 1) << tap_at;
+    s.g.advance(251);
+    EXPECT_NEAR(s.quiz().question_group()->alpha, 0.5f, 0.01f) << tap_at;
+  }
+}
+
 TEST(SoloGame, AnAnswerAtOneRunsTheClockToZeroAndTheQuestionStillEndsAfterItsReveal) {
   Solo s;
   s.g.advance(29200);

@@ -279,6 +279,10 @@ TEST(GameOver, TheBackButtonGoesHome) {
   o.g.release(back);
   EXPECT_EQ(o.g.sounds_played(), (std::vector<std::string>{"sounds/button3.mp3"}));
   EXPECT_EQ(o.g.scene(), "homeScreen");
+  o.g.advance(100);  // the screen is still fading out, its button still under the finger
+  o.g.press(back);
+  o.g.release(back);
+  EXPECT_EQ(o.g.sounds_played(), (std::vector<std::string>{"sounds/button3.mp3"}));
 }
 
 TEST(GameOver, NothingIsSettledBeforeTheScreenHasFullyAppeared) {

@@ -63,3 +63,24 @@ TEST(HelpOverlay, TheCloseButtonAtTheTopClosesWithoutScrolling) {
   EXPECT_FALSE(g.find("ui/help_text_new.png"));
   EXPECT_EQ(g.scene(), "homeScreen");
 }
+
+// Under either overlay's black layer the home header still shows through; the overlay's logo
+// lies exactly on the home logo, so the two read as one at any opacity.
+TEST(Overlays, TheirLogoLiesOnTheHomeHeadersLogo) {
+  for (const char* overlay : {"helpOverlay", "settingsOverlay"}) {
+    test::GameOptions o = test::returning_player();
+    o.width = 720, o.height = 1280;
+    Game g(o);
+    g.advance(400);
+    g.app().scenes.show_overlay(overlay, 300);
+    g.advance(300);
+    ASSERT_EQ(g.overlay(), overlay);
+    auto logos = g.all([](const engine::Node& n) { return n.resource == "ui/logo.png"; });
+    ASSERT_EQ(logos.size(), 2u) << overlay;
+    const auto home = logos[0]->bounds(), top = logos[1]->bounds();
+    EXPECT_FLOAT_EQ(home.x, top.x) << overlay;
+    EXPECT_FLOAT_EQ(home.y, top.y) << overlay;
+    EXPECT_FLOAT_EQ(home.w, top.w) << overlay;
+    EXPECT_FLOAT_EQ(home.h, top.h) << overlay;
+  }
+}

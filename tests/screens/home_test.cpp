@@ -122,6 +122,24 @@ TEST(Home, TheStakedModesNeedOneStakeAndTheSoloGameNone) {
   EXPECT_EQ(broke.g.scene(), "gameAlone");
 }
 
+TEST(Home, AButtonReleasedOffItDoesNothingAndStopsDimming) {
+  Home h(test::returning_player());
+  Game& g = h.g;
+  stub_missing(g, "gameAlone");
+  g.app().audio->clear_log();
+  auto solo = g.find("ui/play_alone.png");
+  ASSERT_TRUE(solo);
+  const auto b = solo->bounds();
+  g.press(solo);
+  EXPECT_FLOAT_EQ(solo->alpha, 0.5f);
+  g.app().input.move(b.x + b.w / 2, b.y - b.h);  // the finger slides off upwards
+  g.app().input.release(b.x + b.w / 2, b.y - b.h);
+  g.advance(400);
+  EXPECT_EQ(g.scene(), "homeScreen");
+  EXPECT_FLOAT_EQ(solo->alpha, 1);
+  EXPECT_TRUE(g.sounds_played().empty());
+}
+
 TEST(Home, WhileTheNoMoneyPopupIsUpTheMenuDoesNothingAndEachWayOutRestoresIt) {
   Home h(test::returning_player({{"coins.txt", "10"}}));
   Game& g = h.g;
