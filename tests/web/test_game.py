@@ -1,0 +1,2 @@
+"""The game's page in the browser (filled in below)."""
+TESTS = []
