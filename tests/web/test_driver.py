@@ -7,7 +7,12 @@ import http.server
 import os
 import threading
 
+import io
+
+from PIL import Image, ImageDraw, ImageFont
+
 import cdp
+import glyphs
 from players import png_size, wait_until
 
 PAGE_DIR = os.path.join(os.path.dirname(os.path.abspath(__file__)), "driver_page")
@@ -100,5 +105,28 @@ def browser_is_gone_after_a_failed_test(ctx):
         raise AssertionError("chromium %d still runs" % pid)
 
 
-TESTS = [phone_screen_and_touches, typing_reaches_the_input, page_errors_fail_the_test,
+def glyph_order_check_tells_a_reversed_line(ctx):
+    """The record line drawn in visual order passes; drawn in stored order (the fault of a text
+    engine without bidi) it fails, and so does a box that holds no text."""
+    # The basic layout draws the characters in the order given, as a text engine without bidi does.
+    font = ImageFont.truetype(glyphs.FONTS[0], 40, layout_engine=ImageFont.Layout.BASIC)
+
+    def drawn(text):
+        image = Image.new("RGB", (400, 80), (20, 40, 90))
+        ImageDraw.Draw(image).text((20, 10), text, font=font, fill=(255, 255, 255))
+        out = io.BytesIO()
+        image.save(out, "PNG")
+        return out.getvalue()
+
+    box = (20, 10, 300, sum(font.getmetrics()))
+    glyphs.check_left_to_right(drawn("1234 :איש"), box, "14אש")
+    for wrong in (drawn("שיא: 1234"), drawn("")):
+        try:
+            glyphs.check_left_to_right(wrong, box, "14אש")
+        except AssertionError:
+            continue
+        raise AssertionError("a line in the wrong order passed the check")
+
+
+TESTS = [glyph_order_check_tells_a_reversed_line, phone_screen_and_touches, typing_reaches_the_input, page_errors_fail_the_test,
          browser_is_gone_after_a_failed_test]
