@@ -9,9 +9,11 @@
 #include <memory>
 #include <type_traits>
 
+#include "net/protocol/match_paths.h"
 #include "server/accounts.h"
 #include "server/listener.h"
 #include "server/log.h"
+#include "server/web_files.h"
 
 namespace chidon::server {
 namespace {
@@ -28,17 +30,28 @@ constexpr auto kShutdownTime = std::chrono::seconds(5);
 using PlainStream = beast::tcp_stream;
 using TlsStream = beast::ssl_stream<beast::tcp_stream>;
 
+// The Account service's own paths, told by their first segment as it decodes (as the service
+// itself reads them); with a web folder, every other path names one of its files.
+bool is_account_target(std::string_view target) {
+  const auto segments = protocol::split_path(target.substr(0, target.find_first_of("?#")));
+  if (!segments) return false;
+  const std::string& first = segments->front();
+  return first == "getservers" || first == "gettop" || first == "nickname" || first == "update";
+}
+
 template <class Stream>
 class HttpSession : public std::enable_shared_from_this<HttpSession<Stream>> {
   static constexpr bool kTls = std::is_same_v<Stream, TlsStream>;
 
  public:
   HttpSession(Stream stream, std::string remote, AccountService& accounts,
-              const std::optional<std::string>& fixed_answer, ConnectionCount::Admission admission)
+              const std::optional<std::string>& fixed_answer, const WebFiles* web,
+              ConnectionCount::Admission admission)
       : remote_(std::move(remote)),
         stream_(std::move(stream)),
         accounts_(accounts),
         fixed_answer_(fixed_answer),
+        web_(web),
         admission_(std::move(admission)) {}
 
   void start() {
@@ -84,20 +97,44 @@ class HttpSession : public std::enable_shared_from_this<HttpSession<Stream>> {
       log_line("http " + remote_ + " " + shorten(req.target()) + " too many connections 429");
       return respond(429, "Too Many Requests", {}, false);
     }
+    const bool fixed = fixed_answer_ && req.target() == "/fixed";
+    if (web_ && !fixed && !is_account_target(req.target())) return serve_file(keep_alive);
     if (req.method() != http::verb::get) {
       log_line("http " + remote_ + " " + std::string(req.method_string()) + " " +
                shorten(req.target()) + " 405");
       return respond(405, "Method Not Allowed", {}, keep_alive);
     }
-    if (fixed_answer_ && req.target() == "/fixed") {
-      return respond(200, *fixed_answer_, {}, keep_alive);
-    }
+    if (fixed) return respond(200, *fixed_answer_, {}, keep_alive);
     HttpAnswer a = accounts_.get(req.target(), req[http::field::authorization],
                                  admission_.key.empty() ? nullptr : &admission_.key);
     if (logging())
       log_line("http " + remote_ + " GET " + shorten(req.target()) + " " +
                std::to_string(a.status));
     respond_with(std::move(a), keep_alive);
+  }
+
+  void serve_file(bool keep_alive) {
+    const auto& req = parser_->get();
+    const bool head = req.method() == http::verb::head;
+    WebAnswer a;
+    if (head || req.method() == http::verb::get) {
+      a = web_->get(req.target(), req[http::field::accept_encoding],
+                    req[http::field::if_none_match]);
+    } else {
+      a.status = 405;
+      a.body = std::make_shared<const std::string>("Method Not Allowed");
+    }
+    if (logging())
+      log_line("http " + remote_ + " " + std::string(req.method_string()) + " " +
+               shorten(req.target()) + " " + std::to_string(a.status));
+    begin_response(a.status, a.content_type);
+    if (a.status == 405) res_.set(http::field::allow, "GET, HEAD");
+    if (!a.etag.empty()) res_.set(http::field::etag, a.etag);
+    if (!a.cache_control.empty()) res_.set(http::field::cache_control, a.cache_control);
+    if (!a.content_encoding.empty()) res_.set(http::field::content_encoding, a.content_encoding);
+    if (a.vary_encoding) res_.set(http::field::vary, "Accept-Encoding");
+    res_.set("X-Content-Type-Options", "nosniff");
+    send(std::move(a.body), keep_alive, head);
   }
 
   void respond(unsigned status, std::string body, std::string_view content_type, bool keep_alive) {
@@ -109,21 +146,32 @@ class HttpSession : public std::enable_shared_from_this<HttpSession<Stream>> {
   }
 
   void respond_with(HttpAnswer a, bool keep_alive) {
-    body_ = std::move(a.body);
-    res_ = {};
-    res_.result(a.status);
-    res_.version(11);
-    res_.set(http::field::server, "chidon-server");
-    res_.set(http::field::content_type, a.content_type);
+    begin_response(a.status, a.content_type);
     if (a.status == 405) res_.set(http::field::allow, "GET");
     if (a.status == 429) res_.set(http::field::retry_after, "60");
     if (!a.token.empty()) {
       res_.set(kTokenHeader, a.token);
       res_.set(http::field::cache_control, "no-store");
     }
-    res_.body() = http::span_body<const char>::value_type(body_->data(), body_->size());
-    res_.keep_alive(keep_alive && a.status != 400);
+    send(std::move(a.body), keep_alive, false);
+  }
+
+  void begin_response(unsigned status, std::string_view content_type) {
+    res_ = {};
+    res_.result(status);
+    res_.version(11);
+    res_.set(http::field::server, "chidon-server");
+    res_.set(http::field::content_type, content_type);
+  }
+
+  // An answer to a HEAD carries the length of the body it leaves out.
+  void send(std::shared_ptr<const std::string> body, bool keep_alive, bool head) {
+    body_ = std::move(body);
+    res_.body() = {};
+    if (body_ && !head) res_.body() = {body_->data(), body_->size()};
+    res_.keep_alive(keep_alive && res_.result() != http::status::bad_request);
     res_.prepare_payload();
+    if (body_ && head) res_.content_length(body_->size());
     beast::get_lowest_layer(stream_).expires_after(kIdle);
     http::async_write(stream_, res_,
                       [self = this->shared_from_this()](beast::error_code ec, size_t) {
@@ -161,6 +209,7 @@ class HttpSession : public std::enable_shared_from_this<HttpSession<Stream>> {
   http::response<http::span_body<const char>> res_;
   AccountService& accounts_;
   const std::optional<std::string>& fixed_answer_;
+  const WebFiles* web_;  // null: no web folder
   ConnectionCount::Admission admission_;
 };
 
@@ -174,16 +223,16 @@ std::string remote_name(const tcp::socket& socket) {
 }
 
 void serve_http(tcp::socket socket, AccountService& accounts,
-                const std::optional<std::string>& fixed_answer, ssl::context* tls,
-                ConnectionCount::Admission admission) {
+                const std::optional<std::string>& fixed_answer, const WebFiles* web,
+                ssl::context* tls, ConnectionCount::Admission admission) {
   std::string remote = remote_name(socket);
   if (tls) {
     std::make_shared<HttpSession<TlsStream>>(TlsStream(std::move(socket), *tls), std::move(remote),
-                                             accounts, fixed_answer, std::move(admission))
+                                             accounts, fixed_answer, web, std::move(admission))
         ->start();
   } else {
     std::make_shared<HttpSession<PlainStream>>(PlainStream(std::move(socket)), std::move(remote),
-                                               accounts, fixed_answer, std::move(admission))
+                                               accounts, fixed_answer, web, std::move(admission))
         ->start();
   }
 }

@@ -12,11 +12,13 @@
 namespace chidon::server {
 
 class AccountService;
+class WebFiles;
 
 // Starts serving on `socket`'s loop; the session keeps itself alive until it ends. With `tls`
 // the connection is HTTPS. A connection admitted over the per-address limit is answered 429.
+// With `web`, the paths that are not the Account service's are its files.
 void serve_http(boost::asio::ip::tcp::socket socket, AccountService& accounts,
-                const std::optional<std::string>& fixed_answer, boost::asio::ssl::context* tls,
-                ConnectionCount::Admission admission);
+                const std::optional<std::string>& fixed_answer, const WebFiles* web,
+                boost::asio::ssl::context* tls, ConnectionCount::Admission admission);
 
 }  // namespace chidon::server

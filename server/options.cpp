@@ -47,6 +47,8 @@ std::string usage(const std::string& program) {
          "  --ping-after S      seconds without traffic before a ping (default 10)\n"
          "  --tls-cert FILE     PEM certificate chain; with --tls-key, both ports speak TLS\n"
          "  --tls-key FILE      PEM private key of that certificate\n"
+         "  --web DIR           also serve the files of DIR (the game's browser build) on the\n"
+         "                      HTTP port, for paths that are not the Account service's\n"
          "  --nickname-checks-per-minute N\n"
          "                      /nickname/ requests per client address (default 200)\n"
          "  --connections-per-address N\n"
@@ -104,6 +106,9 @@ CommandLine parse_command_line(int argc, const char* const* argv) {
     } else if (arg == "--tls-cert" || arg == "--tls-key") {
       if (value.empty()) return fail(arg + " needs a file");
       (arg == "--tls-cert" ? o.tls_cert : o.tls_key) = value;
+    } else if (arg == "--web") {
+      if (value.empty()) return fail("--web needs a folder");
+      o.web_dir = value;
     } else if (arg == "--nickname-checks-per-minute" || arg == "--connections-per-address" ||
                arg == "--messages-per-second") {
       const auto limit = number(value, 1'000'000);

@@ -36,6 +36,8 @@ struct Options {
   // Both or neither: with them, the HTTP port serves https and the WebSocket port wss.
   std::string tls_cert, tls_key;  // PEM files: the certificate chain, the private key
   ClientLimits limits;
+  // A folder (the browser build of the game) whose files the HTTP port also serves; empty: none.
+  std::string web_dir;
   // Not on the command line: a fixed answer served at /fixed, the benchmark's yardstick.
   std::optional<std::string> fixed_answer;
 };

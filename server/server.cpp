@@ -22,6 +22,7 @@
 #include "server/log.h"
 #include "server/store.h"
 #include "server/tls.h"
+#include "server/web_files.h"
 #include "server/ws_listener.h"
 
 namespace chidon::server {
@@ -42,6 +43,7 @@ struct Server::Impl {
         accounts(*store, options.servers),
         tls(options.tls_cert.empty() ? nullptr
                                      : make_tls_context(options.tls_cert, options.tls_key)),
+        web(options.web_dir.empty() ? nullptr : std::make_unique<WebFiles>(options.web_dir)),
         connections(options.limits.connections_per_address),
         rng(std::random_device{}()),
         lobby([this] { return draw_match_questions(bank.questions_lvls_ids(), rng); }),
@@ -87,6 +89,7 @@ struct Server::Impl {
   std::unique_ptr<AccountStore> store;
   AccountService accounts;
   std::shared_ptr<asio::ssl::context> tls;  // null: plain http and ws
+  std::unique_ptr<const WebFiles> web;      // null: no web folder
   ConnectionCount connections;
   std::mt19937_64 rng;  // used under the lobby's lock only
   Lobby lobby;
@@ -103,8 +106,10 @@ struct Server::Impl {
   bool stopped = false;
 };
 
-Server::Server(Options options) : impl_(std::make_unique<Impl>(std::move(options))) {
-  set_logging(!impl_->options.quiet);
+Server::Server(Options options) {
+  // First, so that what start-up has to say follows the option too.
+  set_logging(!options.quiet);
+  impl_ = std::make_unique<Impl>(std::move(options));
 }
 
 Server::~Server() {
@@ -119,7 +124,7 @@ void Server::start() {
         ConnectionCount::Admission admission = i.connections.admit(socket);
         if (admission.verdict == ConnectionCount::Verdict::drop)
           return log_line("http " + remote_name(socket) + " dropped: far too many connections");
-        serve_http(std::move(socket), i.accounts, i.options.fixed_answer, i.tls.get(),
+        serve_http(std::move(socket), i.accounts, i.options.fixed_answer, i.web.get(), i.tls.get(),
                    std::move(admission));
       });
   i.ws = std::make_shared<Listener>(
@@ -140,6 +145,9 @@ void Server::start() {
   log_line("listening on " + i.options.bind + ": " + (i.tls ? "https " : "http ") +
            std::to_string(i.http->port()) + (i.tls ? ", wss " : ", ws ") +
            std::to_string(i.ws->port()) + ", " + std::to_string(i.pool.size()) + " loops");
+  if (i.web)
+    log_line("web: " + std::to_string(i.web->file_count()) + " files, " +
+             std::to_string(i.web->bytes()) + " bytes, from " + i.options.web_dir);
 }
 
 uint16_t Server::http_port() const {

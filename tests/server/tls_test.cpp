@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include <atomic>
+#include <fstream>
 #include <optional>
 #include <thread>
 
@@ -153,6 +154,22 @@ TEST_F(TlsTest, ANicknameIsRegisteredOverHttps) {
   ASSERT_TRUE(by_name);
   EXPECT_FALSE(by_name->failed);
   EXPECT_EQ(json::parse(by_name->body)["users"], json::array());
+}
+
+TEST_F(TlsTest, TheWebFolderIsServedOverHttps) {
+  test::TempDir site;
+  const std::string page = "<!doctype html><title>chidon</title>";
+  std::ofstream(site.path() + "/index.html") << page;
+  std::vector<std::string> args = serving(trusted_);
+  args.insert(args.end(), {"--web", site.path()});
+  test::Server server(args);
+  const std::string base = "https://127.0.0.1:" + std::to_string(server.http_port());
+  const auto index = get(base + "/");
+  ASSERT_TRUE(index);
+  ASSERT_FALSE(index->failed);
+  EXPECT_EQ(index->body, page);
+  EXPECT_EQ(index->headers.at("content-type"), "text/html; charset=utf-8");
+  EXPECT_EQ(json::parse(get(base + "/gettop")->body)["users"], json::array());
 }
 
 TEST_F(TlsTest, AServerTheGameMustNotTrustIsOneItCannotReach) {
