@@ -288,9 +288,38 @@ class Game:
     def tree(self):
         return Tree(self.request({"cmd": "tree"})["nodes"])
 
-    def wait_for(self, done, timeout=30, what=None):
-        """Polls `done(game)` until it holds, the game's own clock running meanwhile."""
-        return wait_until(lambda: done(self), timeout, 0.03, what or "%s: the condition" % self.name)
+    def advance(self, ms):
+        """Moves the game's clock on: both kinds of game under automation move it only when told."""
+        self.request({"cmd": "advance", "ms": int(ms)})
+
+    def wait_for(self, done, timeout=30, what=None, step_ms=0, budget_ms=30000):
+        """Polls `done(game)` until it holds (and returns its value); between polls moves virtual
+        time on by `step_ms` (0: it stands still), at most `budget_ms` in all."""
+        moved = [0]
+        what = what or "%s: the condition" % self.name
+
+        def poll():
+            value = done(self)
+            if value:
+                return value
+            if step_ms:
+                if moved[0] + step_ms > budget_ms:
+                    raise AssertionError("%s: past %d ms of virtual time waiting for %s" % (self.name, budget_ms, what))
+                self.advance(step_ms)
+                moved[0] += step_ms
+            return None
+
+        return wait_until(poll, timeout, 0.005, what)
+
+    def tap_resource(self, resource, timeout=30):
+        """Taps the frontmost shown node showing `resource`, once there is one."""
+        node = self.wait_shows(resource, timeout)
+        self.tap(node)
+        return node
+
+    def close_overlay(self):
+        self.tap_resource("ui/close.png")
+        self.advance(400)
 
     def wait_scene(self, name, timeout=30):
         return self.wait_for(lambda g: g.scene() == name, timeout, "%s: scene %s" % (self.name, name))
@@ -305,9 +334,7 @@ class Game:
 
 
 class DesktopGame(Game):
-    """`chidon --headless --automation PORT` with its own profile folder, against `server`.
-
-    Its clock moves only when told (`advance`), so a test moves it on while it waits."""
+    """`chidon --headless --automation PORT` with its own profile folder, against `server`."""
 
     def __init__(self, binary, server, nickname, avatar=0, coins=500, name=None):
         self.name = name or nickname
@@ -358,9 +385,6 @@ class DesktopGame(Game):
             raise BridgeError("%s: %s -> %s" % (self.name, message, reply))
         return reply
 
-    def advance(self, ms):
-        self.request({"cmd": "advance", "ms": int(ms)})
-
     def tap(self, node):
         self.request({"cmd": "tap", "id": node.id})
 
@@ -370,23 +394,6 @@ class DesktopGame(Game):
                 return f.read()
         except FileNotFoundError:
             return ""
-
-    def wait_for(self, done, timeout=30, what=None, step_ms=0, budget_ms=30000):
-        """Polls `done`; between polls moves virtual time on by `step_ms` (0: it stands still)."""
-        moved = [0]
-
-        def poll():
-            if done(self):
-                return True
-            if step_ms:
-                if moved[0] + step_ms > budget_ms:
-                    raise AssertionError("%s: past %d ms of virtual time waiting for %s" % (
-                        self.name, budget_ms, what or "the condition"))
-                self.advance(step_ms)
-                moved[0] += step_ms
-            return False
-
-        return wait_until(poll, timeout, 0.005, what or "%s: the condition" % self.name)
 
     def close(self):
         if self.sock is not None:
@@ -467,11 +474,6 @@ class PageGame(Game):
         """A finger on the node's centre, put down and lifted."""
         x, y = self.to_page(node.cx, node.cy)
         self.browser.touch(x, y, hold_s)
-
-    def tap_resource(self, resource, timeout=30):
-        node = self.wait_shows(resource, timeout)
-        self.tap(node)
-        return node
 
     def drag(self, x0, y0, x1, y1, steps=12):
         a, b = self.to_page(x0, y0), self.to_page(x1, y1)

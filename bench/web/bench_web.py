@@ -1,0 +1,300 @@
+#!/usr/bin/python3
+"""The browser build's benchmark: what a phone downloads, how soon the first scene is drawn
+against a bare SDL2 page, and the busiest screens' frame time against the desktop's software
+renderer, all measured in this run. It prints figures against goals; it is not a test.
+
+  bench_web.py --server build/server/chidon-server --site build-web/site --bare build-web/bare \
+               [--bench-screens build/bench/screens/bench_screens] [--runs 5]
+
+Downloads are what headless Chromium fetched from a real chidon-server on loopback with an empty
+cache, counted from the Network events as received (headers and body in the encoding the server
+chose). The first scene's time is from navigation to the end of the first task that drew on the
+canvas (a WebGL or 2D draw call), measured the same way on both pages by a script the browser
+runs before the page's own.
+"""
+
+import argparse
+import json
+import os
+import re
+import statistics
+import subprocess
+import sys
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, "..", "..", "tests", "web"))
+
+import cdp  # noqa: E402
+from players import PageGame, Server, wait_until  # noqa: E402
+
+MIB = 1024 * 1024
+LOGIN_GOAL = 4 * MIB
+WHOLE_GOAL = 12 * MIB
+START_GOAL = 1.5
+
+# Runs in every document before its own scripts: the end of the first task that draws, and the
+# page-thread time of every animation frame.
+PROBE = r"""
+(() => {
+  const probe = window.__chidonProbe = { first: null, firstDraw: null, lastDraw: null, frames: [] };
+  const drew = () => {
+    const now = performance.now();
+    if (probe.firstDraw === null) {
+      probe.firstDraw = now;
+      setTimeout(() => { probe.first = probe.lastDraw; }, 0);
+    }
+    probe.lastDraw = now;
+  };
+  const wrap = (proto, names) => {
+    if (!proto) return;
+    for (const name of names) {
+      const f = proto[name];
+      if (typeof f !== 'function') continue;
+      proto[name] = function() { if (probe.first === null) drew(); return f.apply(this, arguments); };
+    }
+  };
+  wrap(window.WebGLRenderingContext && WebGLRenderingContext.prototype, ['drawArrays', 'drawElements']);
+  wrap(window.WebGL2RenderingContext && WebGL2RenderingContext.prototype, ['drawArrays', 'drawElements']);
+  wrap(window.CanvasRenderingContext2D && CanvasRenderingContext2D.prototype, ['drawImage', 'putImageData', 'fillRect']);
+  const raf = window.requestAnimationFrame.bind(window);
+  window.requestAnimationFrame = (callback) => raf((t) => {
+    const start = performance.now();
+    try { callback(t); } finally {
+      if (probe.recording) probe.frames.push({ at: start, ms: performance.now() - start });
+    }
+  });
+})();
+"""
+
+
+def mib(n):
+    return "%.2f MiB" % (n / MIB)
+
+
+class Downloads:
+    """What the page fetched, from the Network events: per request its URL, encoding and the bytes
+    received for it (headers and body as they came)."""
+
+    def __init__(self, browser):
+        self.browser = browser
+
+    def requests(self):
+        seen = {}
+        for method, p in self.browser.events():
+            if method == "Network.responseReceived":
+                r = p["response"]
+                headers = {k.lower(): v for k, v in r.get("headers", {}).items()}
+                seen.setdefault(p["requestId"], {})["url"] = r["url"]
+                seen[p["requestId"]]["encoding"] = headers.get("content-encoding", "identity")
+                seen[p["requestId"]]["status"] = r.get("status")
+            elif method == "Network.loadingFinished":
+                seen.setdefault(p["requestId"], {})["bytes"] = p.get("encodedDataLength", 0)
+        return [r for r in seen.values() if "bytes" in r and r.get("url", "").startswith("http")]
+
+    def total(self):
+        return sum(r["bytes"] for r in self.requests())
+
+    def wait_idle(self, quiet_s=2.0, timeout=120):
+        """Returns once no request has started or finished for `quiet_s`."""
+        last = [len(self.browser.events()), time.monotonic()]
+
+        def idle():
+            n = len([e for e in self.browser.events() if e[0].startswith("Network.")])
+            if n != last[0]:
+                last[0], last[1] = n, time.monotonic()
+            return time.monotonic() - last[1] >= quiet_s
+
+        wait_until(idle, timeout, 0.1, "the network to fall quiet")
+
+
+def open_fresh(browser, url):
+    browser.call("Network.setCacheDisabled", {"cacheDisabled": True})
+    browser.call("Page.addScriptToEvaluateOnNewDocument", {"source": PROBE})
+    browser.navigate(url, timeout=120)
+
+
+def first_frame_ms(browser, timeout=120):
+    return browser.wait_for("window.__chidonProbe && __chidonProbe.first", timeout)
+
+
+def print_requests(requests, site_dir):
+    for r in sorted(requests, key=lambda r: -r["bytes"]):
+        name = r["url"].split("/", 3)[-1] or "index.html"
+        print("    %-34s %10s  %s" % (name[:34], "{:,}".format(r["bytes"]), r["encoding"]))
+
+
+def measure_downloads(server_bin, site):
+    print("downloads with an empty cache, as received (headers and body, in the server's encoding):")
+    with Server(server_bin, site) as server, cdp.Browser() as b:
+        downloads = Downloads(b)
+        open_fresh(b, server.url + "/")
+        first_frame_ms(b)
+        login = downloads.total()
+        login_requests = downloads.requests()
+        # Everything the page fetches by itself after the first screen (the later assets).
+        downloads.wait_idle()
+        whole = downloads.total()
+        requests = downloads.requests()
+        b.check_no_errors()
+    print("  before the login screen is drawn (%d requests):" % len(login_requests))
+    print_requests(login_requests, site)
+    print("  login screen: %s (goal <= %s): %s" % (mib(login), mib(LOGIN_GOAL), "met" if login <= LOGIN_GOAL else "NOT met"))
+    later = [r for r in requests if r not in login_requests]
+    if later:
+        print("  fetched after it (%d requests):" % len(later))
+        print_requests(later, site)
+    fetched = {r["url"].split("/", 3)[-1] for r in requests}
+    never = []
+    for dirpath, _, names in os.walk(site):
+        for name in names:
+            rel = os.path.relpath(os.path.join(dirpath, name), site)
+            if rel.endswith((".br", ".gz")) or rel in fetched or (rel == "index.html" and "" in fetched):
+                continue
+            never.append((rel, os.path.getsize(os.path.join(dirpath, name))))
+    if never:
+        print("  files of the site never fetched: " + ", ".join("%s (%s bytes)" % n for n in never))
+    print("  whole game: %s (goal <= %s): %s" % (mib(whole), mib(WHOLE_GOAL), "met" if whole <= WHOLE_GOAL else "NOT met"))
+    return login, whole
+
+
+def measure_start(server_bin, site, bare, runs):
+    """Navigation to the first drawn frame, game and bare page in turn, each in a fresh browser."""
+    game_ms, bare_ms = [], []
+    with Server(server_bin, site) as game_server, Server(server_bin, bare) as bare_server:
+        for _ in range(runs):
+            for url, out in ((game_server.url + "/", game_ms), (bare_server.url + "/", bare_ms)):
+                with cdp.Browser() as b:
+                    open_fresh(b, url)
+                    out.append(first_frame_ms(b))
+                    b.check_no_errors()
+    g, r = statistics.median(game_ms), statistics.median(bare_ms)
+    print("first scene drawn, from navigation, median of %d fresh loads each:" % runs)
+    print("  game page  %7.1f ms   (%s)" % (g, ", ".join("%.0f" % v for v in game_ms)))
+    print("  bare page  %7.1f ms   (%s)" % (r, ", ".join("%.0f" % v for v in bare_ms)))
+    ratio = g / r
+    print("  ratio %.2f (goal <= %.1f): %s" % (ratio, START_GOAL, "met" if ratio <= START_GOAL else "NOT met"))
+    return ratio
+
+
+# --- frame time -------------------------------------------------------------------------------
+
+def page_frames(browser, frames):
+    """The page-thread times of the game's next `frames` animation frames, the clock moved 16 ms
+    before each (the page's clock under automation moves only when told)."""
+    return browser.evaluate("""(async () => {
+      const probe = __chidonProbe, out = [];
+      for (let i = 0; i < %d; ++i) {
+        chidonAutomation(JSON.stringify({cmd: 'advance', ms: 16}));
+        const before = probe.frames.length;
+        probe.recording = true;
+        await new Promise((r) => requestAnimationFrame(() => setTimeout(r, 0)));
+        probe.recording = false;
+        out.push(...probe.frames.slice(before).map((f) => f.ms));
+      }
+      return out;
+    })()""" % frames, 120)
+
+
+def drag_frames(game, node, distance, steps):
+    """A finger dragging `node` by `distance` content units in `steps` moves, one frame each."""
+    b = game.browser
+    x0, y0 = game.to_page(node.cx, node.cy)
+    x1, y1 = game.to_page(node.cx, node.cy + distance)
+    times = []
+    b.evaluate("__chidonProbe.frames = []; __chidonProbe.recording = true")
+    b.call("Input.dispatchTouchEvent", {"type": "touchStart", "touchPoints": [{"x": x0, "y": y0, "id": 1}]})
+    for i in range(1, steps + 1):
+        y = y0 + (y1 - y0) * i / steps
+        b.call("Input.dispatchTouchEvent", {"type": "touchMove", "touchPoints": [{"x": x0, "y": y, "id": 1}]})
+        b.evaluate("new Promise((r) => requestAnimationFrame(() => setTimeout(r, 0)))")
+    b.call("Input.dispatchTouchEvent", {"type": "touchEnd", "touchPoints": []})
+    times = b.evaluate("__chidonProbe.recording = false; __chidonProbe.frames.map((f) => f.ms)")
+    return times
+
+
+def desktop_frames(bench_screens):
+    """The desktop's software renderer on the same scenes, from bench_screens in this run."""
+    if not bench_screens or not os.path.exists(bench_screens):
+        return {}
+    out = subprocess.run(["taskset", "-c", "2-14", bench_screens], capture_output=True, text=True,
+                         timeout=600).stdout
+    medians, scene = {}, None
+    for line in out.splitlines():
+        if line.startswith("settings overlay, avatar grid"):
+            scene = "avatars"
+        elif line.startswith("solo game, ten questions during their reveal"):
+            scene = "reveal"
+        elif not line.startswith(" "):
+            scene = None
+        m = re.match(r"\s+engine\s+([0-9.]+) ms median", line)
+        if m and scene:
+            medians[scene] = float(m.group(1))
+    return medians
+
+
+def measure_frames(server_bin, site, bench_screens):
+    from players import question_on
+    print("frame time of the busiest screens, page thread per frame (headless Chromium, SwiftShader GL):")
+    page = {}
+    with Server(server_bin, site) as server, cdp.Browser() as b:
+        b.call("Page.addScriptToEvaluateOnNewDocument", {"source": PROBE})
+        nickname = "bench%d" % (os.getpid() % 100000)
+        game = PageGame(b, server.url + "/?automation")
+        field = game.wait_for(lambda g: next((n for n in g.tree().nodes if n.kind == "field"), None))
+        game.type_into(field, nickname)
+        game.wait_scene("homeScreen", 60)
+        game.advance(2000)
+        if game.overlay():  # the first visit's help
+            game.close_overlay()
+        game.tap_resource("ui/settings.png")
+        game.advance(600)
+        grid = game.wait_for(lambda g: g.tree().find("avatars/all_sheet.png"))
+        page["avatars"] = drag_frames(game, grid, -800, 40) + drag_frames(game, grid, 800, 40)
+        game.close_overlay()
+        game.advance(600)
+        game.tap_resource("ui/play_alone.png")
+        game.advance(600)
+        reveal = []
+        for n in range(1, 11):
+            q = game.wait_for(lambda g: question_on(g.tree()), what="question %d" % n, step_ms=100)
+            game.tap(q.wrong[0])
+            reveal += page_frames(b, 30)
+            game.wait_for(lambda g: g.scene() == "gameOver" or (question_on(g.tree()) or q).number != q.number,
+                          step_ms=100, what="the question after %d" % n)
+        page["reveal"] = reveal
+        b.check_no_errors()
+    desktop = desktop_frames(bench_screens)
+    names = {"avatars": "settings overlay, avatar grid dragged to its end and back",
+             "reveal": "solo game, ten questions during their reveal after a wrong answer"}
+    for key, title in names.items():
+        times = page.get(key) or []
+        med = statistics.median(times) if times else float("nan")
+        p95 = sorted(times)[int(0.95 * (len(times) - 1))] if times else float("nan")
+        line = "  %s: %d frames, %.2f ms median, %.2f p95" % (title, len(times), med, p95)
+        if key in desktop:
+            line += "; desktop software renderer %.2f ms median: ratio %.2f" % (desktop[key], med / desktop[key])
+        print(line)
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
+    parser.add_argument("--server", required=True)
+    parser.add_argument("--site", required=True)
+    parser.add_argument("--bare", required=True)
+    parser.add_argument("--bench-screens")
+    parser.add_argument("--runs", type=int, default=5)
+    parser.add_argument("--only", choices=["downloads", "start", "frames"])
+    args = parser.parse_args()
+    started = time.monotonic()
+    if args.only in (None, "downloads"):
+        measure_downloads(args.server, args.site)
+    if args.only in (None, "start"):
+        measure_start(args.server, args.site, args.bare, args.runs)
+    if args.only in (None, "frames"):
+        measure_frames(args.server, args.site, args.bench_screens)
+    print("%.0f s in all" % (time.monotonic() - started))
+
+
+if __name__ == "__main__":
+    main()
