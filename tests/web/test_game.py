@@ -7,7 +7,8 @@ Every test starts its own server (a fresh SQLite file) and browser, and fails on
 page reports. The page runs under automation, so its clock moves only when the test moves it.
 """
 
-import signal
+import contextlib
+import json
 import time
 
 import cdp
@@ -208,59 +209,66 @@ def wait_all(games, done, what):
         time.sleep(0.005)
 
 
-def random_match_against_the_desktop_game(ctx):
+def top_list(server):
+    status, body = server.get("/gettop")
+    return json.loads(body)["users"] if status == 200 else None
+
+
+@contextlib.contextmanager
+def random_match(ctx):
+    """dana on the page and noa on the desktop, in a random match through one server."""
     with Server(ctx.server_bin, ctx.site) as server, DesktopGame(ctx.game_bin, server, "noa", 61) as noa:
         browser, page = open_page(ctx, server)
         with browser:
             log_in(page, "dana")
             start_random_match(page, noa)
-            both = [page, noa]
-            assert all(g.tree().shows_text("dana") and g.tree().shows_text("noa") for g in both)
-            for n in range(1, 11):
-                for g, right in ((page, True), (noa, n <= 2)):
-                    g.advance(200)
-                    q = at_question(g, n)
-                    assert q, (g.name, n, g.tree().texts())
-                    g.tap(q.right if right else q.wrong[n % 3])
-                for g in both:
-                    g.advance(QUICK_ANSWER_MS)
-                if n < 10:
-                    wait_all(both, lambda g: at_question(g, n + 1), "question %d" % (n + 1))
-                else:
-                    wait_all(both, lambda g: g.scene() == "gameOver", "the results")
+            yield server, browser, page, noa
+
+
+def random_match_against_the_desktop_game(ctx):
+    with random_match(ctx) as (server, browser, page, noa):
+        both = [page, noa]
+        assert all(g.tree().shows_text("dana") and g.tree().shows_text("noa") for g in both)
+        for n in range(1, 11):
+            for g, right in ((page, True), (noa, n <= 2)):
+                g.advance(200)
+                q = at_question(g, n)
+                assert q, (g.name, n, g.tree().texts())
+                g.tap(q.right if right else q.wrong[n % 3])
             for g in both:
-                g.advance(1000)
-            won, lost = page.tree(), noa.tree()
-            assert won.shows("ui/wintext.png"), won.texts()
-            assert lost.shows("ui/losetext.png"), lost.texts()
-            browser.screenshot(ctx.shot("results-random"))
-            assert noa.file("coins.txt") == "450" and noa.file("wins.txt") in ("", "0"), (
-                noa.file("coins.txt"), noa.file("wins.txt"))
-            back_home(page)
-            assert coins_and_wins(page) == ("550", "1"), coins_and_wins(page)  # 500 - 50 + 100
-            top = wait_until(lambda: (lambda r: r[1] if '"dana"' in r[1] else None)(server.get("/gettop")),
-                             20, what="dana's win on the top list")
-            assert '{"nickname":"dana","wins":1}' in top.replace(" ", ""), top
-            browser.check_no_errors()
+                g.advance(QUICK_ANSWER_MS)
+            if n < 10:
+                wait_all(both, lambda g: at_question(g, n + 1), "question %d" % (n + 1))
+            else:
+                wait_all(both, lambda g: g.scene() == "gameOver", "the results")
+        for g in both:
+            g.advance(1000)
+        won, lost = page.tree(), noa.tree()
+        assert won.shows("ui/wintext.png"), won.texts()
+        assert lost.shows("ui/losetext.png"), lost.texts()
+        browser.screenshot(ctx.shot("results-random"))
+        assert noa.file("coins.txt") == "450" and noa.file("wins.txt") in ("", "0"), (
+            noa.file("coins.txt"), noa.file("wins.txt"))
+        back_home(page)
+        assert coins_and_wins(page) == ("550", "1"), coins_and_wins(page)  # 500 - 50 + 100
+        top = wait_until(lambda: top_list(server), 20, what="a win on the top list")
+        assert top == [{"nickname": "dana", "wins": 1}], top
+        browser.check_no_errors()
 
 
 def dropped_connection_cancels_the_match_and_gives_the_stake_back(ctx):
-    with Server(ctx.server_bin, ctx.site) as server, DesktopGame(ctx.game_bin, server, "noa", 61) as noa:
-        browser, page = open_page(ctx, server)
-        with browser:
-            log_in(page, "dana")
-            start_random_match(page, noa)
-            # The server dies: the match connection drops without a closing handshake.
-            server.kill()
-            page.wait_for(lambda g: g.scene() == "gameOver", step_ms=STEP_MS, what="the cancellation")
-            page.advance(1000)
-            tree = page.tree()
-            assert tree.shows_text("המשחק בוטל"), tree.texts()
-            assert tree.shows("ui/moneyrewardbg.png"), tree.texts()  # the +50 badge
-            back_home(page)
-            assert coins_and_wins(page) == ("500", "0"), coins_and_wins(page)
-            # The page reports the lost server as its own failure, nothing more.
-            browser.check_no_errors(allowed=("WebSocket", "ERR_CONNECTION_REFUSED"))
+    with random_match(ctx) as (server, browser, page, noa):
+        # The server dies: the match connection drops without a closing handshake.
+        server.kill()
+        page.wait_for(lambda g: g.scene() == "gameOver", step_ms=STEP_MS, what="the cancellation")
+        page.advance(1000)
+        tree = page.tree()
+        assert tree.shows_text("המשחק בוטל"), tree.texts()
+        assert tree.shows("ui/moneyrewardbg.png"), tree.texts()  # the +50 badge
+        back_home(page)
+        assert coins_and_wins(page) == ("500", "0"), coins_and_wins(page)
+        # The page reports the lost server as its own failure, nothing more.
+        browser.check_no_errors(allowed=("WebSocket", "ERR_CONNECTION_REFUSED"))
 
 
 TESTS = [login_in_hebrew_and_home_with_500_coins, solo_game_by_touch_survives_a_reload,
