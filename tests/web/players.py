@@ -454,21 +454,26 @@ class PageGame(Game):
             raise BridgeError("%s: %s -> %s" % (self.name, message, reply))
         return reply
 
-    # Where the game's screen lies on the page: the tree's coordinates are the game's pixels,
-    # the touches are CSS pixels of the page.
+    # Where the game's screen lies on the page. The tree's coordinates are the game's content
+    # units, and its own screenshot is drawn at one pixel a unit; the canvas shows that content
+    # letterboxed, as large as it fits, and touches are CSS pixels of the page.
     def _mapping(self):
         if self._scale is None:
             box = self.browser.evaluate(
-                "(() => { const c = (window.Module && Module.canvas) || document.querySelector('canvas');"
-                " const r = c.getBoundingClientRect();"
+                "(() => { const r = Module.canvas.getBoundingClientRect();"
                 " return {x: r.left, y: r.top, w: r.width, h: r.height}; })()")
-            width, height = png_size(self.screen_png())
-            self._scale = (box["x"], box["y"], box["w"] / width, box["h"] / height)
+            width, height = self.content_size()
+            scale = min(box["w"] / width, box["h"] / height)
+            self._scale = (box["x"] + (box["w"] - width * scale) / 2,
+                           box["y"] + (box["h"] - height * scale) / 2, scale)
         return self._scale
 
+    def content_size(self):
+        return png_size(self.screen_png())
+
     def to_page(self, x, y):
-        left, top, sx, sy = self._mapping()
-        return left + x * sx, top + y * sy
+        left, top, scale = self._mapping()
+        return left + x * scale, top + y * scale
 
     def tap(self, node, hold_s=0.05):
         """A finger on the node's centre, put down and lifted."""
@@ -490,7 +495,7 @@ class PageGame(Game):
 
     def screen_png(self):
         """The game's own picture of its screen, as the bridge draws it (PNG bytes)."""
-        url = self.request({"cmd": "screenshot", "path": "screen.png"}).get("data") or ""
+        url = self.request({"cmd": "screenshot"}).get("data") or ""
         if not url.startswith("data:image/png;base64,"):
             raise BridgeError("%s: the screenshot is no PNG data URL" % self.name)
         import base64

@@ -94,9 +94,9 @@ def record_line(page):
 
 
 def check_glyph_order(page, node, order, what):
-    """The glyphs of `order` found left to right in the node's box on the page's own screenshot."""
-    png = page.screen_png()
-    glyphs.check_left_to_right(png, (node.x, node.y, node.w, node.h), order, page.screen_scale(png), what)
+    """The glyphs of `order` found left to right in the node's box on the page's own screenshot
+    (drawn at one pixel a content unit, the tree's unit)."""
+    glyphs.check_left_to_right(page.screen_png(), (node.x, node.y, node.w, node.h), order, 1.0, what)
 
 
 def back_home(page):
