@@ -7,16 +7,23 @@ root="$(cd "$(dirname "$0")/../.." && pwd)"
 . "$root/scripts/web-env.sh"
 chidon_web_env
 out="${1:-$root/build-web/bare}"
+rm -rf "$out"
 mkdir -p "$out"
 
-# The files the game reads before its first scene: the bank and the names at start-up, the login
-# screen's pictures and its fonts.
-files=(sqlite.db fakenames.json ui/bg.png ui/logo.png ui/choose_nickname_text.png ui/textbox.png
-  ui/loginbutt.png fonts/OpenSansHebrew-Regular.ttf fonts/OpenSansHebrew-Bold.ttf)
+# The same files the game's page loads before its first scene (its first package), in the
+# same kind of package; the bare page draws the login screen's pictures from them.
+first="$root/app/web/first-assets.txt"
+[ -f "$first" ] || {
+  echo "build-bare: no $first (the web build's list of first assets)" >&2
+  exit 1
+}
 preload=()
-for f in "${files[@]}"; do preload+=(--preload-file "$root/assets/$f@/assets/$f"); done
+while read -r path; do
+  path="${path%%#*}"
+  path="${path//[[:space:]]/}"
+  [ -n "$path" ] && preload+=(--preload-file "$root/assets/$path@/assets/$path")
+done < "$first"
 
-rm -f "$out"/index.*
 emcc -O2 "$root/bench/web/bare_page.c" -o "$out/bare.js" \
   -I"$CHIDON_WEB_PREFIX/include" -L"$CHIDON_WEB_PREFIX/lib" \
   -lSDL2_ttf -lharfbuzz -lfreetype -lSDL2_image -lSDL2 -lsqlite3 \
@@ -25,4 +32,7 @@ emcc -O2 "$root/bench/web/bare_page.c" -o "$out/bare.js" \
 # The page itself is written here: emcc's own HTML step minifies with a tool call that this
 # emscripten gets wrong.
 cp "$root/bench/web/bare_page.html" "$out/index.html"
+# Precompressed beside the big files, as the game's site is.
+find "$out" -type f \( -name '*.js' -o -name '*.wasm' -o -name '*.data' -o -name '*.html' \) \
+  -size +1k -exec gzip -9 -k -f -n {} \;
 echo "bare page: $out/index.html"

@@ -23,7 +23,7 @@ STEP_MS = 100  # how far the clock moves between polls while the test waits for 
 
 
 def page_url(server):
-    return server.url + "/?automation"
+    return server.url + "/?automation&match-port=%d" % server.ws_port
 
 
 def open_page(ctx, server):
