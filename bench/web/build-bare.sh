@@ -6,7 +6,7 @@ root="$(cd "$(dirname "$0")/../.." && pwd)"
 # shellcheck source=../../scripts/web-env.sh
 . "$root/scripts/web-env.sh"
 chidon_web_env
-out="${1:-$root/build-web/bare}"
+out="$root/build-web/bare"
 rm -rf "$out"
 mkdir -p "$out"
 
