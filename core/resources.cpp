@@ -130,10 +130,10 @@ std::string first_missing_resource(const std::string& assets_dir) {
         slash == std::string::npos ? std::string_view() : std::string_view(r).substr(0, slash);
     auto it = std::find_if(folders.rbegin(), folders.rend(),
                            [&](const Folder& f) { return f.path == path; });
-    const Folder& folder =
-        it != folders.rend()
-            ? *it
-            : folders.emplace_back(path, regular_files(assets_dir + "/" + std::string(path)));
+    const Folder& folder = it != folders.rend()
+                               ? *it
+                               : folders.emplace_back(Folder{
+                                     path, regular_files(assets_dir + "/" + std::string(path))});
     const std::string_view name = std::string_view(r).substr(slash + 1);
     const bool present = folder.files
                              ? std::binary_search(folder.files->begin(), folder.files->end(), name)

@@ -15,9 +15,13 @@
 #include <sstream>
 
 #include "engine/automation.h"
+#include "engine/frame_clock.h"
 #include "engine/render.h"
 #include "engine/screenshot.h"
 #include "engine/text.h"
+#ifdef __EMSCRIPTEN__
+#include "engine/web/page.h"
+#endif
 
 namespace engine {
 
@@ -40,6 +44,34 @@ bool parse_int(const std::string& s, int& out) {
     return used == s.size();
   } catch (...) {
     return false;
+  }
+}
+
+// One SDL event, as the desktop window and the page's canvas deliver them.
+void handle_event(App& app, const SDL_Event& e) {
+  switch (e.type) {
+    case SDL_QUIT:
+      app.quit();
+      break;
+    case SDL_MOUSEBUTTONDOWN:
+      if (e.button.button == SDL_BUTTON_LEFT) app.input.press(float(e.button.x), float(e.button.y));
+      break;
+    case SDL_MOUSEMOTION:
+      if (e.motion.state & SDL_BUTTON_LMASK) app.input.move(float(e.motion.x), float(e.motion.y));
+      break;
+    case SDL_MOUSEBUTTONUP:
+      if (e.button.button == SDL_BUTTON_LEFT)
+        app.input.release(float(e.button.x), float(e.button.y));
+      break;
+    case SDL_TEXTINPUT:
+      app.input.type(e.text.text);
+      break;
+    case SDL_KEYDOWN:
+      if (e.key.keysym.sym == SDLK_RETURN || e.key.keysym.sym == SDLK_KP_ENTER) app.input.submit();
+      if (e.key.keysym.sym == SDLK_BACKSPACE) app.input.backspace();
+      break;
+    default:
+      break;
   }
 }
 
@@ -146,6 +178,17 @@ struct App::Backend {
   SDL_Window* window = nullptr;
   SDL_Renderer* sdl = nullptr;
   SDL_Surface* surface = nullptr;  // headless: the software renderer draws here
+  FrameClock clock;
+  std::chrono::steady_clock::time_point last = std::chrono::steady_clock::now();
+  bool manual_clock = false;  // the page under automation: only `advance` moves the clock
+
+  // Brings the loop's clock up to real time (the frame clock's rule), or only polls.
+  void catch_up(Loop& loop) {
+    const auto now = std::chrono::steady_clock::now();
+    const double real = std::chrono::duration<double, std::milli>(now - last).count();
+    last = now;
+    loop.advance(manual_clock ? 0 : clock.step(real));
+  }
   ~Backend() {
     if (sdl) SDL_DestroyRenderer(sdl);
     if (surface) SDL_FreeSurface(surface);
@@ -155,8 +198,12 @@ struct App::Backend {
 
 App::App(Options opts) : options(std::move(opts)), backend_(std::make_unique<Backend>()) {
   the_app = this;
+  backend_->clock = FrameClock(options.speed);
   set_assets_dir(options.assets_dir.empty() ? default_assets_dir() : options.assets_dir);
   SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "1");
+#ifdef __EMSCRIPTEN__
+  web::prepare_sdl();
+#endif
   if (!options.headless) {
     if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
       std::cerr << "chidon: no display (" << SDL_GetError() << "); try --headless\n";
@@ -167,13 +214,21 @@ App::App(Options opts) : options(std::move(opts)), backend_(std::make_unique<Bac
   }
   IMG_Init(IMG_INIT_PNG);
   if (!TTF_WasInit()) TTF_Init();
-  platform.configure(float(options.width), float(options.height), float(options.safe_top), "Linux",
+#ifdef __EMSCRIPTEN__
+  const char* system = "Web";
+#else
+  const char* system = "Linux";
+#endif
+  platform.configure(float(options.width), float(options.height), float(options.safe_top), system,
                      !options.headless);
   platform.set_alert_layer(scenes.top_layer());
   audio = options.headless ? make_null_audio() : make_sdl_audio();
   ads = make_local_ads(loop, scenes, platform);
 
   if (!options.headless) {
+#ifdef __EMSCRIPTEN__
+    backend_->window = web::create_window();
+#else
     SDL_DisplayMode dm{};
     int win_h = 960;
     if (SDL_GetDesktopDisplayMode(0, &dm) == 0 && dm.h > 0) win_h = int(dm.h * 0.88);
@@ -181,6 +236,7 @@ App::App(Options opts) : options(std::move(opts)), backend_(std::make_unique<Bac
     int win_w = int(std::lround(win_h * double(options.width) / options.height));
     backend_->window = SDL_CreateWindow("חידון", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
                                         win_w, win_h, SDL_WINDOW_RESIZABLE);
+#endif
     if (!backend_->window) throw std::runtime_error(SDL_GetError());
     backend_->sdl = SDL_CreateRenderer(backend_->window, -1, SDL_RENDERER_PRESENTVSYNC);
     if (!backend_->sdl) backend_->sdl = SDL_CreateRenderer(backend_->window, -1, 0);
@@ -192,6 +248,10 @@ App::App(Options opts) : options(std::move(opts)), backend_(std::make_unique<Bac
   }
   if (options.automation_port > 0)
     automation_ = std::make_unique<Automation>(*this, options.automation_port);
+#ifdef __EMSCRIPTEN__
+  backend_->manual_clock = automation_ != nullptr;
+  web::before_events([this] { backend_->catch_up(loop); });
+#endif
 }
 
 App::~App() {
@@ -230,38 +290,14 @@ int App::run() {
     }
     return 0;
   }
-  using clock = std::chrono::steady_clock;
-  auto last = clock::now();
-  double carry = 0;
-  bool text_input = false;
-  while (!quit_) {
+  bool text_input = false;  // the desktop's SDL text input is on
+  auto frame = [&] {
     SDL_Event e;
-    while (SDL_PollEvent(&e)) {
-      switch (e.type) {
-        case SDL_QUIT:
-          quit_ = true;
-          break;
-        case SDL_MOUSEBUTTONDOWN:
-          if (e.button.button == SDL_BUTTON_LEFT) input.press(float(e.button.x), float(e.button.y));
-          break;
-        case SDL_MOUSEMOTION:
-          if (e.motion.state & SDL_BUTTON_LMASK) input.move(float(e.motion.x), float(e.motion.y));
-          break;
-        case SDL_MOUSEBUTTONUP:
-          if (e.button.button == SDL_BUTTON_LEFT)
-            input.release(float(e.button.x), float(e.button.y));
-          break;
-        case SDL_TEXTINPUT:
-          input.type(e.text.text);
-          break;
-        case SDL_KEYDOWN:
-          if (e.key.keysym.sym == SDLK_RETURN || e.key.keysym.sym == SDLK_KP_ENTER) input.submit();
-          if (e.key.keysym.sym == SDLK_BACKSPACE) input.backspace();
-          break;
-        default:
-          break;
-      }
-    }
+    while (SDL_PollEvent(&e)) handle_event(*this, e);
+#ifdef __EMSCRIPTEN__
+    (void)text_input;
+    web::place_text_field(*this);
+#else
     const bool want_text = bool(platform.focused_field());
     if (want_text != text_input) {
       text_input = want_text;
@@ -270,19 +306,25 @@ int App::run() {
       else
         SDL_StopTextInput();
     }
-    auto now = clock::now();
-    double dt =
-        std::chrono::duration<double, std::milli>(now - last).count() * options.speed + carry;
-    last = now;
-    const Ms step = Ms(dt);
-    carry = dt - double(step);
-    loop.advance(step);
+#endif
+    backend_->catch_up(loop);
     draw_frame();
     SDL_RenderPresent(backend_->sdl);
+  };
+#ifdef __EMSCRIPTEN__
+  // The page's frames (requestAnimationFrame); this call does not come back.
+  web::run_frames(frame, [this] { return quit_; });
+#else
+  using clock = std::chrono::steady_clock;
+  backend_->last = clock::now();
+  while (!quit_) {
+    auto start = clock::now();
+    frame();
     // 60 frames a second when vsync does not pace us.
-    auto spent = std::chrono::duration<double, std::milli>(clock::now() - now).count();
+    auto spent = std::chrono::duration<double, std::milli>(clock::now() - start).count();
     if (spent < 16.6) SDL_Delay(Uint32(16.6 - spent));
   }
+#endif
   return 0;
 }
 

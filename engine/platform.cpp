@@ -1,30 +1,10 @@
-// Native services for a desktop: links through xdg-open, alerts drawn by the engine itself (so
-// they work headless and look alike everywhere), and the keyboard focus of text fields.
+// Native services: links (handed to the backend), alerts drawn by the engine itself (so they
+// work headless and in the page and look alike everywhere), and the keyboard focus of fields.
 #include "engine/platform.h"
 
-#include <spawn.h>
-#include <sys/wait.h>
-
-#include <cstdlib>
-#include <thread>
-
-extern char** environ;
+#include "engine/links.h"
 
 namespace engine {
-
-namespace {
-// Starts a program without a shell and without waiting for it.
-bool spawn_detached(const std::vector<std::string>& argv) {
-  std::vector<char*> args;
-  for (auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-  args.push_back(nullptr);
-  pid_t pid = 0;
-  if (posix_spawnp(&pid, args[0], nullptr, nullptr, args.data(), environ) != 0) return false;
-  // Reap it later without blocking: xdg-open returns at once after handing over.
-  std::thread([pid] { waitpid(pid, nullptr, 0); }).detach();
-  return true;
-}
-}  // namespace
 
 bool Platform::can_open_url(const std::string& url) const {
   if (!links_work_) return false;
@@ -34,9 +14,7 @@ bool Platform::can_open_url(const std::string& url) const {
 bool Platform::open_url(const std::string& url) {
   if (!can_open_url(url)) return false;
   opened_.push_back(url);
-  // The URL goes to xdg-open as one argument, never through a shell.
-  if (std::getenv("CHIDON_NO_BROWSER")) return true;
-  return spawn_detached({"xdg-open", url});
+  return hand_over_link(url);
 }
 
 void Platform::alert(const std::string& title, const std::string& message,

@@ -12,6 +12,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "engine/late_assets.h"
 #include "engine/render_cache.h"
 #include "engine/text.h"
 
@@ -215,6 +216,7 @@ struct Renderer::Impl {
     TexturePtr native;
     std::uint64_t used = 0;  // the last frame that scaled from it
     bool missing = false;
+    std::uint64_t missing_since = 0;  // the asset arrivals counted when it was found missing
     std::size_t bytes() const { return surface ? std::size_t(surface->pitch) * surface->h : 0; }
   };
   std::unordered_map<std::string, Source> sources;
@@ -251,13 +253,14 @@ struct Renderer::Impl {
   Source* source(const std::string& resource) {
     Source& src = sources[resource];
     src.used = frame;
-    if (!src.surface && !src.missing) {
+    if (!src.surface && (!src.missing || src.missing_since != asset_arrivals())) {
       const std::string path = assets_dir() + "/" + resource;
       if (SDL_Surface* raw = IMG_Load(path.c_str())) {
         src.surface = SDL_ConvertSurfaceFormat(raw, SDL_PIXELFORMAT_ARGB8888, 0);
         SDL_FreeSurface(raw);
       }
       src.missing = !src.surface;
+      src.missing_since = asset_arrivals();
       if (src.missing)
         std::cerr << "chidon: missing image " << path << " (" << IMG_GetError() << ")\n";
       kept_bytes += src.bytes();

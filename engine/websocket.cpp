@@ -18,6 +18,7 @@
 
 #include "engine/http.h"
 #include "engine/tls.h"
+#include "engine/url.h"
 
 namespace engine {
 
@@ -31,46 +32,6 @@ namespace {
 
 // The game's messages are small JSON objects; anything far larger is a broken peer.
 constexpr std::size_t max_message = 1024 * 1024;
-
-struct Target {
-  bool tls = false;
-  std::string host, path;
-};
-
-bool has_scheme(std::string_view address, std::string_view scheme) {
-  if (address.size() < scheme.size()) return false;
-  for (std::size_t i = 0; i < scheme.size(); ++i)
-    if (std::tolower(static_cast<unsigned char>(address[i])) != scheme[i]) return false;
-  return true;
-}
-
-// "ws://host[:port]/path" or "wss://...": the port written into the host is not used (the caller
-// gives one).
-std::optional<Target> parse_address(std::string_view address) {
-  Target t;
-  if (has_scheme(address, "ws://")) {
-    address.remove_prefix(5);
-  } else if (has_scheme(address, "wss://")) {
-    address.remove_prefix(6);
-    t.tls = true;
-  } else {
-    return std::nullopt;
-  }
-  for (unsigned char c : address)
-    if (c <= 0x20 || c == 0x7f) return std::nullopt;
-  auto slash = address.find('/');
-  std::string_view authority = address.substr(0, slash);
-  t.path = slash == std::string_view::npos ? "/" : std::string(address.substr(slash));
-  if (authority.starts_with('[')) {
-    auto close = authority.find(']');
-    if (close == std::string_view::npos) return std::nullopt;
-    t.host = std::string(authority.substr(1, close - 1));
-  } else {
-    t.host = std::string(authority.substr(0, authority.find(':')));
-  }
-  if (t.host.empty() || t.host.find_first_of("@[]") != std::string::npos) return std::nullopt;
-  return t;
-}
 
 // The close code Beast itself sends when it fails a connection for the peer's fault.
 int protocol_close_code(beast::error_code ec) {

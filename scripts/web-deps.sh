@@ -96,12 +96,14 @@ recipe_sqlite3() {
   install -m644 "$work/build/sqlite3.h" "$CHIDON_WEB_PREFIX/include/"
 }
 
-# Header-only libraries from the host, each through a folder that shows only it.
+# Header-only libraries from the host, each through a folder that shows only it (never
+# /usr/include itself, whose C headers are not emscripten's).
 expose_headers() {
-  local dir="$CHIDON_WEB_CACHE/host-headers"
-  mkdir -p "$dir"
-  ln -sfn /usr/include/nlohmann "$dir/nlohmann"
-  ln -sfn /usr/include/boost "$dir/boost"
+  local dir="$CHIDON_WEB_CACHE/host-headers" lib
+  for lib in nlohmann boost; do
+    mkdir -p "$dir/$lib"
+    ln -sfn "/usr/include/$lib" "$dir/$lib/$lib"
+  done
 }
 
 # What each package is built against: a rebuild of one of these rebuilds it too.

@@ -15,7 +15,7 @@
 #include "server/accounts.h"
 #include "server/address_limits.h"
 #include "server/draw.h"
-#include "server/http_listener.h"
+#include "server/http_session.h"
 #include "server/io_pool.h"
 #include "server/listener.h"
 #include "server/lobby.h"
@@ -23,7 +23,7 @@
 #include "server/store.h"
 #include "server/tls.h"
 #include "server/web_files.h"
-#include "server/ws_listener.h"
+#include "server/ws_session.h"
 
 namespace chidon::server {
 

@@ -7,6 +7,7 @@
 
 #include "engine/app.h"
 #include "engine/audio.h"
+#include "engine/late_assets.h"
 #include "engine/text.h"
 
 namespace engine {
@@ -25,10 +26,14 @@ class SdlAudio : public Audio {
     opened_ = true;
     Mix_Init(MIX_INIT_MP3);
     Mix_AllocateChannels(16);
+    arrivals_ = on_assets_arrived([this] {
+      if (!pending_music_.empty()) start_music(pending_music_);
+    });
     return true;
   }
   ~SdlAudio() override {
     if (!opened_) return;
+    forget_assets_listener(arrivals_);
     Mix_HaltMusic();
     Mix_HaltChannel(-1);
     for (auto& [_, c] : chunks_) Mix_FreeChunk(c);
@@ -49,10 +54,7 @@ class SdlAudio : public Audio {
   }
   void play_music(const std::string& resource, int channel) override {
     log_.push_back({AudioEvent::PlayMusic, resource, channel, 1, clock_ms()});
-    Mix_HaltMusic();
-    if (music_) Mix_FreeMusic(music_);
-    music_ = Mix_LoadMUS((assets_dir() + "/" + resource).c_str());
-    if (music_) Mix_PlayMusic(music_, -1);
+    start_music(resource);
   }
   void play(const std::string& resource) override {
     log_.push_back({AudioEvent::Play, resource, -1, 1, clock_ms()});
@@ -60,14 +62,25 @@ class SdlAudio : public Audio {
   }
   void stop(int channel) override {
     log_.push_back({AudioEvent::Stop, {}, channel, 1, clock_ms()});
-    if (channel == 1)
+    if (channel == 1) {
+      pending_music_.clear();
       Mix_HaltMusic();
-    else
+    } else {
       Mix_HaltChannel(channel - 1);
+    }
   }
   bool can_load(const std::string& resource) override { return chunk(resource) != nullptr; }
 
  private:
+  // Music whose file has not arrived yet (the page's later assets) starts when it does.
+  void start_music(const std::string& resource) {
+    Mix_HaltMusic();
+    if (music_) Mix_FreeMusic(music_);
+    music_ = Mix_LoadMUS((assets_dir() + "/" + resource).c_str());
+    pending_music_ = music_ ? std::string() : resource;
+    if (music_) Mix_PlayMusic(music_, -1);
+  }
+
   Mix_Chunk* chunk(const std::string& resource) {
     auto it = chunks_.find(resource);
     if (it != chunks_.end()) return it->second;
@@ -77,6 +90,8 @@ class SdlAudio : public Audio {
   }
   std::map<std::string, Mix_Chunk*> chunks_;
   Mix_Music* music_ = nullptr;
+  std::string pending_music_;
+  int arrivals_ = 0;
   int reserved_ = 0;
   bool opened_ = false;
 };

@@ -1,6 +1,6 @@
 // HTTP sessions with keep-alive, plain or over TLS; a request that is too large or carries a
 // body is answered 400 and the connection closed, since its framing can no longer be trusted.
-#include "server/http_listener.h"
+#include "server/http_session.h"
 
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>

@@ -1,6 +1,6 @@
 // One WebSocket session per player, plain or over TLS: reads run all the time, writes go one at
 // a time from a bounded queue, and the lobby talks to it only through posted work.
-#include "server/ws_listener.h"
+#include "server/ws_session.h"
 
 #include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>

@@ -1,0 +1,45 @@
+#!/usr/bin/env bash
+# Builds the browser version: installs what it needs, builds the C libraries once (reused after,
+# see web-deps.sh), compiles the game with emscripten into build-web/ and leaves the site in
+# build-web/site/, ready for `chidon-server --web build-web/site`.
+set -euo pipefail
+here="$(cd "$(dirname "$0")" && pwd)"
+root="$(dirname "$here")"
+jobs="${CHIDON_WEB_JOBS:-4}"
+
+"$here/web-deps.sh"
+# shellcheck source=web-env.sh
+. "$here/web-env.sh"
+chidon_web_env
+
+build="$root/build-web"
+mkdir -p "$build"
+emcmake cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+  -DCHIDON_WEB_PREFIX="$CHIDON_WEB_PREFIX" -DCHIDON_WEB_HEADERS="$CHIDON_WEB_CACHE/host-headers" \
+  > "$build/configure.log" 2>&1 || {
+  cat "$build/configure.log" >&2
+  exit 1
+}
+cmake --build "$build" -j"$jobs" --target chidon
+
+site="$build/site"
+rm -rf "$site"
+mkdir -p "$site"
+cp "$root/app/web/index.html" "$build/app/chidon.js" "$build/app/chidon.wasm" "$site/"
+
+# The first package, in the file system before main() runs: what the first screens need.
+first=()
+while read -r path; do
+  path="${path%%#*}"
+  path="${path//[[:space:]]/}"
+  [ -n "$path" ] && first+=(--preload "$root/assets/$path@/assets/$path")
+done < "$root/app/web/first-assets.txt"
+(cd "$site" && python3 /usr/share/emscripten/tools/file_packager.py first.data "${first[@]}" \
+  --js-output=first.js --no-heap-copy > /dev/null)
+# The rest, fetched once the game runs.
+python3 "$here/web-late-assets.py" "$root/assets" "$root/app/web/first-assets.txt" "$site/late"
+
+# Precompressed copies beside the big files, for a server that sends them as they are.
+find "$site" -type f \( -name '*.js' -o -name '*.wasm' -o -name '*.data' -o -name '*.json' \
+  -o -name '*.html' \) -size +1k -exec gzip -9 -k -f -n {} \;
+echo "site: $site ($(du -sh --exclude='*.gz' "$site" | cut -f1) raw)" >&2
