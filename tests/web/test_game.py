@@ -39,11 +39,18 @@ def field_of(tree):
     return next((n for n in tree.nodes if n.kind == "field" and n.shown), None)
 
 
-def log_in(page, nickname):
-    """A first visit: the nickname typed into the login field and sent with Enter; returns once
-    home is up and the first visit's help overlay has been closed."""
-    page.wait_scene("loginScreen")
+def enter_nickname(page, nickname):
+    """The nickname typed on the phone's keyboard, which its return key puts away, and confirmed."""
     page.type_into(page.wait_for(lambda g: field_of(g.tree()), what="the login field"), nickname)
+    page.browser.wait_for("!document.activeElement || document.activeElement.tagName !== 'INPUT'", 10)
+    page.tap_resource("ui/loginbutt.png")
+
+
+def log_in(page, nickname):
+    """A first visit through the login screen; returns once home is up and the first visit's help
+    overlay has been closed."""
+    page.wait_scene("loginScreen")
+    enter_nickname(page, nickname)
     page.wait_for(lambda g: g.scene() == "homeScreen", step_ms=STEP_MS, what="home after the login")
     page.advance(MENU_FADE_MS)
     if page.overlay() == "helpOverlay":
@@ -124,8 +131,7 @@ def login_in_hebrew_and_home_with_500_coins(ctx):
             check_glyph_order(page, message, "מךאכה", "the too-long message")
             page.advance(600)
             assert not page.tree().shows_text("הכינוי ארוך מידי")
-            # The player types the name on the phone's keyboard and sends it with its Enter key.
-            page.type_into(page.tree().find_text(field.text) or field_of(page.tree()), "dana")
+            enter_nickname(page, "dana")
             page.wait_for(lambda g: g.scene() == "homeScreen", step_ms=STEP_MS, what="home after the login")
             # The server holds the name now: a second claim is refused.
             assert server.get("/nickname/dana") == (409, "False"), server.get("/nickname/dana")
