@@ -17,7 +17,8 @@ FONTS = [os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "a
          for name in ("OpenSansHebrew-Regular.ttf", "OpenSansHebrew-Bold.ttf", "OpenSansHebrew-ExtraBold.ttf")]
 
 # The same rasteriser draws the game's text, so a glyph that is there correlates above 0.99 with
-# its place; the closest look-alike on a screen without it (the logo's strokes) stays near 0.8.
+# its place (above 0.95 where the GPU has resampled it); the closest look-alike on a screen
+# without it (the logo's strokes) stays near 0.8.
 MIN_SCORE = 0.9
 
 
@@ -32,10 +33,16 @@ def _size_for_height(font_path, height):
     return max(6, round(height * 100 / (ascent + descent)))
 
 
-def _template(font, ch):
+def _templates(font, ch):
+    """The glyph as FreeType draws it, and as it looks drawn at half-pixel offsets: a text placed
+    at a fractional position is resampled by the GPU's filtering."""
     mask = font.getmask(ch, mode="L")
     t = np.asarray(mask, dtype=np.float64).reshape(mask.size[1], mask.size[0])
-    return t if t.size and t.std() > 0 else None
+    if not t.size or t.std() == 0:
+        return []
+    p = np.pad(t, ((0, 1), (0, 1)))
+    right, down = np.roll(p, 1, 1), np.roll(p, 1, 0)
+    return [p, (p + right) / 2, (p + down) / 2, (p + right + down + np.roll(down, 1, 1)) / 4]
 
 
 def _correlate(a, t):
@@ -82,15 +89,15 @@ def find_glyphs(png, box, glyphs, scale=1.0):
     area = np.asarray(image.crop((left, top, right, bottom)), dtype=np.float64)
 
     def match(font, ch):
-        t = _template(font, ch)
-        fx, score = (-1, 0.0) if t is None else _best_x(area, t)
+        fx, score = max((_best_x(area, t) for t in _templates(font, ch)), key=lambda m: m[1],
+                        default=(-1, 0.0))
         return (fx + left if fx >= 0 else -1), score
 
     # The font and size are the ones whose first glyph matches best.
     candidates = []
     for path in FONTS:
         base = _size_for_height(path, h)
-        for size in sorted({base, round(base * 0.95), round(base * 1.05)}):
+        for size in sorted({base - 1, base, base + 1, round(base * 0.95), round(base * 1.05)}):
             candidates.append(ImageFont.truetype(path, size))
     font = max(candidates, key=lambda f: match(f, glyphs[0])[1])
     return [match(font, ch) for ch in glyphs]

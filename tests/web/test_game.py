@@ -168,7 +168,11 @@ def solo_game_by_touch_survives_a_reload(ctx):
             page.reload()
             page.wait_for(lambda g: g.scene() == "homeScreen", step_ms=STEP_MS, what="home after the reload")
             page.advance(MENU_FADE_MS)
-            assert page.overlay() is None, page.overlay()  # the help was seen before
+            # The help was seen before; the rating prompt may come up on a later visit.
+            assert page.overlay() in (None, "fivestartOverlay"), page.overlay()
+            if page.overlay() == "fivestartOverlay":
+                page.tap_resource("ui/nothanksbutt.png")
+                page.advance(MENU_FADE_MS)
             assert shows_nickname(page, "solo"), page.tree().texts()
             assert coins_and_wins(page) == ("550", "0"), coins_and_wins(page)
             # The record came back too: a game of wrong answers shows it, and no new one.
