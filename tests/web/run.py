@@ -1,6 +1,7 @@
 #!/usr/bin/python3
 """Runs the browser tests one after another, one line per test, and a closing count; exits 1 when
-any failed. `run.py --list` names them; names given on the command line run only those.
+any failed. `run.py --list` names them; words given on the command line run only the tests whose names hold
+one of them.
 
   run.py --server build/server/chidon-server --game build/app/chidon --site build-web/site \
          --shots build-web/screenshots [test ...]
@@ -51,11 +52,11 @@ def main():
         print("\n".join(name for name, _ in tests))
         return 0
     if args.tests:
-        unknown = [t for t in args.tests if not any(name.endswith(t) for name, _ in tests)]
+        unknown = [t for t in args.tests if not any(t in name for name, _ in tests)]
         if unknown:
             print("unknown tests: " + ", ".join(unknown), file=sys.stderr)
             return 2
-        tests = [(n, f) for n, f in tests if any(n.endswith(t) for t in args.tests)]
+        tests = [(n, f) for n, f in tests if any(t in n for t in args.tests)]
     ctx = Context(args)
     passed = failed = 0
     for name, test in tests:

@@ -1,7 +1,7 @@
 """The game's page in a phone-sized headless Chromium, served by a real chidon-server on loopback:
 the login screen in Hebrew and a nickname typed into the page's own text field, a whole solo game
 by touch that survives a reload, a random match against the desktop game through the same server,
-and a match whose server goes away mid-game.
+and a match whose server goes away mid-match.
 
 Every test starts its own server (a fresh SQLite file) and browser, and fails on any error the
 page reports. The page runs under automation, so its clock moves only when the test moves it.
@@ -266,20 +266,31 @@ def random_match_against_the_desktop_game(ctx):
         browser.check_no_errors()
 
 
-def dropped_connection_cancels_the_match_and_gives_the_stake_back(ctx):
-    with random_match(ctx) as (server, browser, page, noa):
-        # The server dies: the match connection drops without a closing handshake.
-        server.kill()
-        page.wait_for(lambda g: g.scene() == "gameOver", step_ms=STEP_MS, what="the cancellation")
-        page.advance(1000)
-        tree = page.tree()
-        assert tree.shows_text("המשחק בוטל"), tree.texts()
-        assert tree.shows("ui/moneyrewardbg.png"), tree.texts()  # the +50 badge
-        back_home(page)
-        assert coins_and_wins(page) == ("500", "0"), coins_and_wins(page)
-        # The page reports the lost server as its own failure, nothing more.
-        browser.check_no_errors(allowed=("WebSocket", "ERR_CONNECTION_REFUSED"))
+def lost_server_ends_the_match_with_the_stake_given_back(ctx):
+    """The match server goes away mid-match, two ways, and the page's match ends on the
+    cancellation screen with the stake back."""
+    cases = [
+        # Killed: the connection drops without a closing handshake, which ends the match at once.
+        ("killed", Server.kill, "המשחק בוטל"),
+        # Stopped: it closes with a code (1001), which the game leaves to its watchdog: no next
+        # question within 33 s, and the opponent counts as gone.
+        ("stopped", Server.stop, "המתחרה יצא מהמשחק"),
+    ]
+    for name, end, text in cases:
+        with random_match(ctx) as (server, browser, page, noa):
+            end(server)
+            page.wait_for(lambda g: g.scene() == "gameOver", step_ms=STEP_MS, budget_ms=40000,
+                          what="the cancellation when the server was %s" % name)
+            page.advance(1000)
+            tree = page.tree()
+            assert tree.shows_text(text), (name, tree.texts())
+            assert tree.shows("ui/moneyrewardbg.png"), (name, tree.texts())  # the +50 badge
+            if name == "killed":
+                browser.screenshot(ctx.shot("cancelled"))
+            back_home(page)
+            assert coins_and_wins(page) == ("500", "0"), (name, coins_and_wins(page))
+            browser.check_no_errors()
 
 
 TESTS = [login_in_hebrew_and_home_with_500_coins, solo_game_by_touch_survives_a_reload,
-         random_match_against_the_desktop_game, dropped_connection_cancels_the_match_and_gives_the_stake_back]
+         random_match_against_the_desktop_game, lost_server_ends_the_match_with_the_stake_given_back]
