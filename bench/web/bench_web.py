@@ -26,6 +26,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "..", "tests", "web"))
 
 import cdp  # noqa: E402
+import test_game  # noqa: E402
 from players import PageGame, Server, wait_until  # noqa: E402
 
 MIB = 1024 * 1024
@@ -42,7 +43,11 @@ PROBE = r"""
     const now = performance.now();
     if (probe.firstDraw === null) {
       probe.firstDraw = now;
-      setTimeout(() => { probe.first = probe.lastDraw; }, 0);
+      setTimeout(() => {
+        probe.first = probe.lastDraw;
+        // Under automation the page says which scene that first frame showed.
+        if (window.chidonAutomation) probe.scene = JSON.parse(chidonAutomation('{"cmd":"scene"}')).scene;
+      }, 0);
     }
     probe.lastDraw = now;
   };
@@ -57,11 +62,24 @@ PROBE = r"""
   wrap(window.WebGLRenderingContext && WebGLRenderingContext.prototype, ['drawArrays', 'drawElements']);
   wrap(window.WebGL2RenderingContext && WebGL2RenderingContext.prototype, ['drawArrays', 'drawElements']);
   wrap(window.CanvasRenderingContext2D && CanvasRenderingContext2D.prototype, ['drawImage', 'putImageData', 'fillRect']);
+  // A frame's time ends once the GPU process has drawn what it was sent: the page's thread only
+  // queues the drawing (SwiftShader does it on the CPU elsewhere), and Chromium's glFinish does
+  // not wait for it, while reading a pixel back does.
+  const getContext = HTMLCanvasElement.prototype.getContext;
+  HTMLCanvasElement.prototype.getContext = function(kind) {
+    const context = getContext.apply(this, arguments);
+    if (context && String(kind).startsWith('webgl')) probe.gl = context;
+    return context;
+  };
+  const pixel = new Uint8Array(4);
   const raf = window.requestAnimationFrame.bind(window);
   window.requestAnimationFrame = (callback) => raf((t) => {
     const start = performance.now();
     try { callback(t); } finally {
-      if (probe.recording) probe.frames.push({ at: start, ms: performance.now() - start });
+      if (probe.recording) {
+        if (probe.gl) probe.gl.readPixels(0, 0, 1, 1, probe.gl.RGBA, probe.gl.UNSIGNED_BYTE, pixel);
+        probe.frames.push({ at: start, ms: performance.now() - start });
+      }
     }
   });
 })();
@@ -128,16 +146,17 @@ def measure_downloads(server_bin, site):
     print("downloads with an empty cache, as received (headers and body, in the server's encoding):")
     with Server(server_bin, site) as server, cdp.Browser() as b:
         downloads = Downloads(b)
-        open_fresh(b, server.url + "/")
+        open_fresh(b, server.url + "/?automation")
         first_frame_ms(b)
         login = downloads.total()
+        first_scene = b.evaluate("__chidonProbe.scene")
         login_requests = downloads.requests()
         # Everything the page fetches by itself after the first screen (the later assets).
         downloads.wait_idle()
         whole = downloads.total()
         requests = downloads.requests()
         b.check_no_errors()
-    print("  before the login screen is drawn (%d requests):" % len(login_requests))
+    print("  before the first frame is drawn (%d requests; the frame shows %s):" % (len(login_requests), first_scene))
     print_requests(login_requests, site)
     print("  login screen: %s (goal <= %s): %s" % (mib(login), mib(LOGIN_GOAL), "met" if login <= LOGIN_GOAL else "NOT met"))
     later = [r for r in requests if r not in login_requests]
@@ -234,34 +253,32 @@ def desktop_frames(bench_screens):
 
 
 def measure_frames(server_bin, site, bench_screens):
-    from players import question_on
-    print("frame time of the busiest screens, page thread per frame (headless Chromium, SwiftShader GL):")
+    print("frame time of the busiest screens, per frame until the GPU has drawn it (headless Chromium,"
+          " SwiftShader GL):")
     page = {}
     with Server(server_bin, site) as server, cdp.Browser() as b:
         b.call("Page.addScriptToEvaluateOnNewDocument", {"source": PROBE})
-        nickname = "bench%d" % (os.getpid() % 100000)
-        game = PageGame(b, server.url + "/?automation")
-        field = game.wait_for(lambda g: next((n for n in g.tree().nodes if n.kind == "field"), None))
-        game.type_into(field, nickname)
-        game.wait_scene("homeScreen", 60)
-        game.advance(2000)
-        if game.overlay():  # the first visit's help
-            game.close_overlay()
+        game = PageGame(b, test_game.page_url(server))
+        test_game.log_in(game, "bench")
         game.tap_resource("ui/settings.png")
         game.advance(600)
-        grid = game.wait_for(lambda g: g.tree().find("avatars/all_sheet.png"))
-        page["avatars"] = drag_frames(game, grid, -800, 40) + drag_frames(game, grid, 800, 40)
+        grid = game.wait_for(lambda g: next(iter(g.tree().all("scroll")), None), what="the avatar grid")
+        first = game.tree().find("avatars/1.png")
+        page["avatars"] = drag_frames(game, grid, -1200, 40)
+        moved = game.tree().find("avatars/1.png")
+        if first and moved and abs(first.y - moved.y) < 100:
+            print("  (the drag did not move the avatar grid: %.0f -> %.0f)" % (first.y, moved.y))
+        page["avatars"] += drag_frames(game, grid, 1200, 40)
         game.close_overlay()
         game.advance(600)
         game.tap_resource("ui/play_alone.png")
-        game.advance(600)
+        game.advance(test_game.MENU_FADE_MS)
         reveal = []
         for n in range(1, 11):
-            q = game.wait_for(lambda g: question_on(g.tree()), what="question %d" % n, step_ms=100)
+            q = game.wait_for(lambda g: test_game.at_question(g, n), step_ms=100, what="question %d" % n)
+            game.advance(500)  # the question's fade-in
             game.tap(q.wrong[0])
-            reveal += page_frames(b, 30)
-            game.wait_for(lambda g: g.scene() == "gameOver" or (question_on(g.tree()) or q).number != q.number,
-                          step_ms=100, what="the question after %d" % n)
+            reveal += page_frames(b, 30)  # the 500 ms that the right answer blinks
         page["reveal"] = reveal
         b.check_no_errors()
     desktop = desktop_frames(bench_screens)
