@@ -21,6 +21,7 @@ import statistics
 import subprocess
 import sys
 import time
+import urllib.parse
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "..", "tests", "web"))
@@ -136,10 +137,43 @@ def first_frame_ms(browser, timeout=120):
     return browser.wait_for("window.__chidonProbe && __chidonProbe.first", timeout)
 
 
-def print_requests(requests, site_dir):
+def site_name(url):
+    """The site's file that a URL names ("/" is index.html)."""
+    path = urllib.parse.urlsplit(url).path.lstrip("/")
+    return path or "index.html"
+
+
+def print_requests(requests):
     for r in sorted(requests, key=lambda r: -r["bytes"]):
-        name = r["url"].split("/", 3)[-1] or "index.html"
-        print("    %-34s %10s  %s" % (name[:34], "{:,}".format(r["bytes"]), r["encoding"]))
+        print("    %-34s %10s  %s" % (site_name(r["url"])[:34], "{:,}".format(r["bytes"]), r["encoding"]))
+
+
+def package_contents(site):
+    """What the site's asset packages hold, by folder: the first package's file list in first.js
+    and the later one's in late.json, as the web build writes them (nothing when unreadable)."""
+    out = {}
+    try:
+        with open(os.path.join(site, "first.js")) as f:
+            entries = re.findall(r'"filename":\s*"([^"]+)",\s*"start":\s*(\d+),\s*"end":\s*(\d+)', f.read())
+        out["first.data"] = [(name, int(end) - int(start)) for name, start, end in entries]
+    except OSError:
+        pass
+    try:
+        with open(os.path.join(site, "late.json")) as f:
+            out["late.data"] = [(entry[0], entry[2]) for entry in json.load(f)]
+    except (OSError, ValueError, IndexError, TypeError):
+        pass
+    for package, files in out.items():
+        folders = {}
+        for name, size in files:
+            parts = name.strip("/").split("/")
+            folder = parts[-2] if len(parts) > 1 and parts[-2] != "assets" else parts[-1]
+            folders[folder] = folders.get(folder, 0) + size
+        largest = max(files, key=lambda f: f[1])
+        print("  %s holds %d files: %s; the largest %s (%s bytes)" % (
+            package, len(files), ", ".join("%s %s" % (k, mib(v)) for k, v in
+                                         sorted(folders.items(), key=lambda kv: -kv[1])),
+            largest[0], "{:,}".format(largest[1])))
 
 
 def measure_downloads(server_bin, site):
@@ -157,23 +191,24 @@ def measure_downloads(server_bin, site):
         requests = downloads.requests()
         b.check_no_errors()
     print("  before the first frame is drawn (%d requests; the frame shows %s):" % (len(login_requests), first_scene))
-    print_requests(login_requests, site)
+    print_requests(login_requests)
     print("  login screen: %s (goal <= %s): %s" % (mib(login), mib(LOGIN_GOAL), "met" if login <= LOGIN_GOAL else "NOT met"))
     later = [r for r in requests if r not in login_requests]
     if later:
         print("  fetched after it (%d requests):" % len(later))
-        print_requests(later, site)
-    fetched = {r["url"].split("/", 3)[-1] for r in requests}
+        print_requests(later)
+    fetched = {site_name(r["url"]) for r in requests}
     never = []
     for dirpath, _, names in os.walk(site):
         for name in names:
             rel = os.path.relpath(os.path.join(dirpath, name), site)
-            if rel.endswith((".br", ".gz")) or rel in fetched or (rel == "index.html" and "" in fetched):
+            if rel.endswith((".br", ".gz")) or rel in fetched:
                 continue
             never.append((rel, os.path.getsize(os.path.join(dirpath, name))))
     if never:
         print("  files of the site never fetched: " + ", ".join("%s (%s bytes)" % n for n in never))
     print("  whole game: %s (goal <= %s): %s" % (mib(whole), mib(WHOLE_GOAL), "met" if whole <= WHOLE_GOAL else "NOT met"))
+    package_contents(site)
     return login, whole
 
 
