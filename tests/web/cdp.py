@@ -264,7 +264,6 @@ class Browser:
     def emulate_phone(self, phone=PHONE):
         self.call("Emulation.setDeviceMetricsOverride", dict(phone))
         self.call("Emulation.setTouchEmulationEnabled", {"enabled": True, "maxTouchPoints": 5})
-        self.call("Emulation.setEmitTouchEventsForMouse", {"enabled": True, "configuration": "mobile"})
 
     def navigate(self, url, timeout=COMMAND_TIMEOUT_S):
         """Opens `url` and returns once its load event has fired."""
@@ -301,13 +300,15 @@ class Browser:
                 raise AssertionError("still false after %s s: %s" % (timeout, expression))
             time.sleep(interval)
 
-    def touch(self, x, y, hold_s=0.05):
+    def touch(self, x, y):
         """A finger put down at CSS pixel (x, y) and lifted there."""
         point = [{"x": x, "y": y, "radiusX": 4, "radiusY": 4, "force": 1, "id": 1}]
         self.call("Input.dispatchTouchEvent", {"type": "touchStart", "touchPoints": point})
-        if hold_s:
-            time.sleep(hold_s)
         self.call("Input.dispatchTouchEvent", {"type": "touchEnd", "touchPoints": []})
+
+    def next_frame(self):
+        """Returns once the page has drawn another frame (and has run what that frame queued)."""
+        self.evaluate("new Promise((done) => requestAnimationFrame(() => setTimeout(done, 0)))")
 
     def drag(self, x0, y0, x1, y1, steps=10, step_s=0.016):
         """A finger moved from one point to another, as a scroll is."""

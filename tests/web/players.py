@@ -475,14 +475,12 @@ class PageGame(Game):
         left, top, scale = self._mapping()
         return left + x * scale, top + y * scale
 
-    def tap(self, node, hold_s=0.05):
-        """A finger on the node's centre, put down and lifted."""
+    def tap(self, node):
+        """A finger on the node's centre, put down and lifted; returns once the game has had it
+        (the page hands touches to the game on its next frame)."""
         x, y = self.to_page(node.cx, node.cy)
-        self.browser.touch(x, y, hold_s)
-
-    def drag(self, x0, y0, x1, y1, steps=12):
-        a, b = self.to_page(x0, y0), self.to_page(x1, y1)
-        self.browser.drag(a[0], a[1], b[0], b[1], steps)
+        self.browser.touch(x, y)
+        self.browser.next_frame()
 
     def type_into(self, field, text, submit=True):
         """The field tapped, then `text` typed on the keyboard that comes up (and Enter)."""
@@ -500,13 +498,6 @@ class PageGame(Game):
             raise BridgeError("%s: the screenshot is no PNG data URL" % self.name)
         import base64
         return base64.b64decode(url.split(",", 1)[1])
-
-    def storage(self, key):
-        """A profile key as the page stored it ("" when missing)."""
-        value = self.browser.evaluate(
-            "(() => { try { return window.chidonProfile ? chidonProfile(%s) : null; }"
-            " catch (e) { return null; } })()" % json.dumps(key))
-        return value if value is not None else ""
 
 
 def png_size(data):

@@ -26,7 +26,7 @@ def page_url(server):
     return server.url + "/?automation&match-port=%d" % server.ws_port
 
 
-def open_page(ctx, server):
+def open_page(server):
     browser = cdp.Browser()
     try:
         return browser, PageGame(browser, page_url(server))
@@ -117,7 +117,7 @@ def back_home(page):
 
 def login_in_hebrew_and_home_with_500_coins(ctx):
     with Server(ctx.server_bin, ctx.site) as server:
-        browser, page = open_page(ctx, server)
+        browser, page = open_page(server)
         with browser:
             page.wait_scene("loginScreen")
             page.advance(MENU_FADE_MS)
@@ -152,7 +152,7 @@ def login_in_hebrew_and_home_with_500_coins(ctx):
 
 def solo_game_by_touch_survives_a_reload(ctx):
     with Server(ctx.server_bin, ctx.site) as server:
-        browser, page = open_page(ctx, server)
+        browser, page = open_page(server)
         with browser:
             log_in(page, "solo")
             play_solo(page, right=True, shot=ctx.shot("question"))
@@ -228,7 +228,7 @@ def top_list(server):
 def random_match(ctx):
     """dana on the page and noa on the desktop, in a random match through one server."""
     with Server(ctx.server_bin, ctx.site) as server, DesktopGame(ctx.game_bin, server, "noa", 61) as noa:
-        browser, page = open_page(ctx, server)
+        browser, page = open_page(server)
         with browser:
             log_in(page, "dana")
             start_random_match(page, noa)
@@ -279,7 +279,8 @@ def lost_server_ends_the_match_with_the_stake_given_back(ctx):
     for name, end, text in cases:
         with random_match(ctx) as (server, browser, page, noa):
             end(server)
-            page.wait_for(lambda g: g.scene() == "gameOver", step_ms=STEP_MS, budget_ms=40000,
+            # The watchdog's 33 s are polled in half-second steps to keep the real time short.
+            page.wait_for(lambda g: g.scene() == "gameOver", timeout=60, step_ms=500, budget_ms=40000,
                           what="the cancellation when the server was %s" % name)
             page.advance(1000)
             tree = page.tree()
