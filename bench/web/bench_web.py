@@ -3,8 +3,11 @@
 against a bare SDL2 page, and the busiest screens' frame time against the desktop's software
 renderer, all measured in this run. It prints figures against goals; it is not a test.
 
-  bench_web.py --server build/server/chidon-server --site build-web/site --bare build-web/bare \
-               [--bench-screens build/bench/screens/bench_screens] [--runs 5]
+  bench/web/bench_web.py [--runs 7] [--only downloads|start|frames]
+
+It takes chidon-server from build/, the site from build-web/site (scripts/build-web.sh), the bare
+page from build-web/bare (built by bench/web/build-bare.sh when missing) and the desktop's frame
+figures from build/bench/screens/bench_screens, each of which another path may replace.
 
 Downloads are what headless Chromium fetched from a real chidon-server on loopback with an empty
 cache, counted from the Network events as received (headers and body in the encoding the server
@@ -24,6 +27,7 @@ import time
 import urllib.parse
 
 HERE = os.path.dirname(os.path.abspath(__file__))
+ROOT = os.path.abspath(os.path.join(HERE, "..", ".."))
 sys.path.insert(0, os.path.join(HERE, "..", "..", "tests", "web"))
 
 import cdp  # noqa: E402
@@ -223,11 +227,14 @@ def measure_start(server_bin, site, bare, runs):
                     out.append(first_frame_ms(b))
                     b.check_no_errors()
     g, r = statistics.median(game_ms), statistics.median(bare_ms)
-    print("first scene drawn, from navigation, median of %d fresh loads each:" % runs)
-    print("  game page  %7.1f ms   (%s)" % (g, ", ".join("%.0f" % v for v in game_ms)))
-    print("  bare page  %7.1f ms   (%s)" % (r, ", ".join("%.0f" % v for v in bare_ms)))
-    ratio = g / r
-    print("  ratio %.2f (goal <= %.1f): %s" % (ratio, START_GOAL, "met" if ratio <= START_GOAL else "NOT met"))
+    print("first scene drawn, from navigation, %d fresh loads each, the two pages in turn:" % runs)
+    print("  game page  %7.1f ms median (%s)" % (g, ", ".join("%.0f" % v for v in game_ms)))
+    print("  bare page  %7.1f ms median (%s)" % (r, ", ".join("%.0f" % v for v in bare_ms)))
+    # Each game load against the bare load right after it, so that a busy moment of the machine
+    # weighs on both sides of a ratio.
+    ratio = statistics.median(a / b for a, b in zip(game_ms, bare_ms))
+    print("  ratio %.2f, the median of the %d pairs (of the medians: %.2f) (goal <= %.1f): %s" % (
+        ratio, runs, g / r, START_GOAL, "met" if ratio <= START_GOAL else "NOT met"))
     return ratio
 
 
@@ -331,13 +338,19 @@ def measure_frames(server_bin, site, bench_screens):
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
-    parser.add_argument("--server", required=True)
-    parser.add_argument("--site", required=True)
-    parser.add_argument("--bare", required=True)
-    parser.add_argument("--bench-screens")
-    parser.add_argument("--runs", type=int, default=5)
+    parser.add_argument("--server", default=os.path.join(ROOT, "build", "server", "chidon-server"))
+    parser.add_argument("--site", default=os.path.join(ROOT, "build-web", "site"))
+    parser.add_argument("--bare", default=os.path.join(ROOT, "build-web", "bare"))
+    parser.add_argument("--bench-screens", default=os.path.join(ROOT, "build", "bench", "screens", "bench_screens"))
+    parser.add_argument("--runs", type=int, default=7)
     parser.add_argument("--only", choices=["downloads", "start", "frames"])
     args = parser.parse_args()
+    for path, how in ((args.server, "cmake --build build --target chidon-server"),
+                      (os.path.join(args.site, "index.html"), "scripts/build-web.sh")):
+        if not os.path.exists(path):
+            sys.exit("bench_web: no %s (%s makes it)" % (path, how))
+    if not os.path.exists(os.path.join(args.bare, "index.html")):
+        subprocess.run([os.path.join(HERE, "build-bare.sh")], check=True)
     started = time.monotonic()
     if args.only in (None, "downloads"):
         measure_downloads(args.server, args.site)
