@@ -277,6 +277,7 @@ def drag_frames(game, node, distance, steps):
 def desktop_frames(bench_screens):
     """The desktop's software renderer on the same scenes, from bench_screens in this run."""
     if not bench_screens or not os.path.exists(bench_screens):
+        print("  (no %s: `cmake --build build --target bench_screens` gives the desktop's figures)" % bench_screens)
         return {}
     out = subprocess.run(["taskset", "-c", "2-14", bench_screens], capture_output=True, text=True,
                          timeout=600).stdout
