@@ -85,8 +85,9 @@ def play_solo(page, right, shot=None):
     page.advance(MENU_FADE_MS)
     for n in range(1, 11):
         q = page.wait_for(lambda g: at_question(g, n), step_ms=STEP_MS, what="question %d" % n)
-        page.advance(200)  # the bars have faded in
+        page.advance(200)
         if n == 1 and shot:
+            page.advance(300)  # the question's fade-in is over
             page.browser.screenshot(shot)
         page.tap(q.right if right else q.wrong[0])
     page.wait_for(lambda g: g.scene() == "gameOver", step_ms=STEP_MS, what="the results")
