@@ -45,11 +45,28 @@ def _templates(font, ch):
     return [p, (p + right) / 2, (p + down) / 2, (p + right + down + np.roll(down, 1, 1)) / 4]
 
 
-def _correlate(a, t):
-    """sum(window * t) for every placement of `t` inside `a` ("valid" positions), by FFT."""
-    shape = (a.shape[0] + t.shape[0], a.shape[1] + t.shape[1])
-    full = np.fft.irfft2(np.fft.rfft2(a, shape) * np.fft.rfft2(t[::-1, ::-1], shape), shape)
-    return full[t.shape[0] - 1:a.shape[0], t.shape[1] - 1:a.shape[1]]
+def _fast_length(n):
+    return 1 << (int(n) - 1).bit_length()
+
+
+class _Area:
+    """A part of the screenshot, with its spectra kept per padded size: every glyph template of
+    a search is matched against the same few."""
+
+    def __init__(self, pixels):
+        self.pixels = pixels
+        self.channels = [pixels[:, :, c] for c in range(3)]
+        self._spectra = {}
+
+    def correlate(self, c, t):
+        """sum(window * t) for every placement of `t` inside channel `c` ("valid" positions)."""
+        a = self.channels[c]
+        shape = (_fast_length(a.shape[0] + t.shape[0]), _fast_length(a.shape[1] + t.shape[1]))
+        key = (c, shape)
+        if key not in self._spectra:
+            self._spectra[key] = np.fft.rfft2(a, shape)
+        full = np.fft.irfft2(self._spectra[key] * np.fft.rfft2(t[::-1, ::-1], shape), shape)
+        return full[t.shape[0] - 1:a.shape[0], t.shape[1] - 1:a.shape[1]]
 
 
 def _window_sums(a, th, tw):
@@ -58,22 +75,21 @@ def _window_sums(a, th, tw):
 
 
 def _best_x(area, template):
-    """The left x and the score of the best match of `template` in `area` (h, w, 3)."""
+    """The left x and the score of the best match of `template` in `area` (an _Area)."""
     th, tw = template.shape
-    if area.shape[0] < th or area.shape[1] < tw:
+    if area.pixels.shape[0] < th or area.pixels.shape[1] < tw:
         return -1, 0.0
     t0 = template - template.mean()
     tnorm = np.sqrt((t0 * t0).sum())
     n = th * tw
-    best = np.zeros((area.shape[0] - th + 1, area.shape[1] - tw + 1))
-    for c in range(3):
-        a = area[:, :, c]
-        num = _correlate(a, t0)
+    best = None
+    for c, a in enumerate(area.channels):
+        num = area.correlate(c, t0)
         s = _window_sums(a, th, tw)
         var = np.maximum(_window_sums(a * a, th, tw) - s * s / n, 1e-6)
         # A flat window (var ~ 0) matches nothing, whatever rounding makes of its numerator.
         score = np.where(var > 1.0, np.abs(num) / (np.sqrt(var) * tnorm), 0.0)
-        best = np.maximum(best, score)
+        best = score if best is None else np.maximum(best, score)
     y, x = np.unravel_index(np.argmax(best), best.shape)
     return int(x), float(best[y, x])
 
@@ -86,20 +102,25 @@ def find_glyphs(png, box, glyphs, scale=1.0):
     margin = max(4, h * 0.25)
     left, top = max(0, int(x - margin)), max(0, int(y - margin))
     right, bottom = min(image.width, int(x + w + margin)), min(image.height, int(y + h + margin))
-    area = np.asarray(image.crop((left, top, right, bottom)), dtype=np.float64)
+    area = _Area(np.asarray(image.crop((left, top, right, bottom)), dtype=np.float64))
 
-    def match(font, ch):
-        fx, score = max((_best_x(area, t) for t in _templates(font, ch)), key=lambda m: m[1],
-                        default=(-1, 0.0))
+    def match(font, ch, offsets=4):
+        fx, score = max((_best_x(area, t) for t in _templates(font, ch)[:offsets]),
+                        key=lambda m: m[1], default=(-1, 0.0))
         return (fx + left if fx >= 0 else -1), score
 
-    # The font and size are the ones whose first glyph matches best.
-    candidates = []
-    for path in FONTS:
-        base = _size_for_height(path, h)
-        for size in sorted({base - 1, base, base + 1, round(base * 0.95), round(base * 1.05)}):
-            candidates.append(ImageFont.truetype(path, size))
-    font = max(candidates, key=lambda f: match(f, glyphs[0])[1])
+    def best_font(sizes_of, offsets=4):
+        fonts = [ImageFont.truetype(path, size) for path in FONTS for size in sorted(sizes_of(path))]
+        return max(((f, match(f, glyphs[0], offsets)[1]) for f in fonts), key=lambda fs: fs[1])
+
+    # The font and size are the ones whose first glyph matches best: near the size a line of the
+    # box's height has, or, in a box taller than its text (a text field), any size it holds.
+    font, score = best_font(lambda path: {round(_size_for_height(path, h) * k) for k in (0.95, 1, 1.05)} |
+                            {_size_for_height(path, h) + d for d in (-1, 1)})
+    if score < MIN_SCORE:
+        coarse, _ = best_font(lambda path: range(max(6, int(h * 0.3)), int(h) + 1, 5), offsets=1)
+        fine = best_font(lambda path: range(max(6, coarse.size - 4), coarse.size + 5))
+        font, score = max((font, score), fine, key=lambda fs: fs[1])
     return [match(font, ch) for ch in glyphs]
 
 

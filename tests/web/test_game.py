@@ -18,7 +18,6 @@ from players import DesktopGame, PageGame, Server, question_on, wait_until
 # The game's own waits, in milliseconds of its clock.
 MENU_FADE_MS = 400  # a menu's fade-in, a page switch, a scene switch
 QUICK_ANSWER_MS = 1500  # an online answer goes out this long after the tap
-PRE_START_FADE_MS = 500
 STEP_MS = 100  # how far the clock moves between polls while the test waits for the game
 
 
@@ -123,8 +122,11 @@ def login_in_hebrew_and_home_with_500_coins(ctx):
             page.wait_scene("loginScreen")
             page.advance(MENU_FADE_MS)
             browser.screenshot(ctx.shot("login"))
-            # A name too long for the game: its Hebrew message, right to left on the screen.
             field = page.wait_for(lambda g: field_of(g.tree()), what="the login field")
+            # The field's placeholder "כינוי", drawn by the game under the page's transparent
+            # <input>: its first letter is the rightmost.
+            check_glyph_order(page, field, "נכ", "the field's placeholder")
+            # A name too long for the game: its Hebrew message, right to left on the screen.
             page.type_into(field, "abcdefghij12", submit=False)
             page.tap_resource("ui/loginbutt.png")
             message = page.wait_text("הכינוי ארוך מידי")
