@@ -143,7 +143,7 @@ class Commands {
   bool screenshot_png(std::string& out) {
     std::error_code ec;
     const auto path = std::filesystem::temp_directory_path(ec) /
-                      ("chidon-shot-" + std::to_string(++shot_serial) + ".png");
+                      ("chidon-bridge-shot-" + std::to_string(++shot_serial) + ".png");
     if (ec || !app_.screenshot(path.string())) return false;
     std::ifstream in(path, std::ios::binary);
     out.assign(std::istreambuf_iterator<char>(in), {});

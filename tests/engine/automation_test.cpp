@@ -119,7 +119,6 @@ TEST_F(AutomationTest, BadRequestsGetAnErrorReply) {
       "{\"cmd\":\"advance\",\"ms\":2.5}",
       "{\"cmd\":\"advance\",\"ms\":\"100\"}",
       "{\"cmd\":\"advance\",\"ms\":1e300}",
-      "{\"cmd\":\"screenshot\"}",
       "{\"cmd\":\"screenshot\",\"path\":\"/tmp/chidon-shot.sh\"}",
       "{\"cmd\":\"screenshot\",\"path\":7}",
       "{\"cmd\":\"scene\",\"x\":\"\xff\"}",
@@ -241,6 +240,29 @@ TEST_F(AutomationTest, ScreenshotWritesAPng) {
   png.read(magic, 4);
   EXPECT_EQ(std::string(magic + 1, 3), "PNG");
   std::filesystem::remove_all(dir);
+}
+
+// Without a path (the page's bridge has no file system the caller sees) the picture comes back
+// in the reply, and no file is left behind.
+TEST_F(AutomationTest, ScreenshotWithoutAPathAnswersWithAPngDataUrl) {
+  auto count_shots = [] {
+    int n = 0;
+    for (const auto& e :
+         std::filesystem::directory_iterator(std::filesystem::temp_directory_path()))
+      n += e.path().filename().string().rfind("chidon-bridge-shot-", 0) == 0;
+    return n;
+  };
+  const int before = count_shots();
+  json reply = ask({{"cmd", "screenshot"}});
+  ASSERT_EQ(reply["ok"], true);
+  const std::string url = reply["data"].get<std::string>();
+  const std::string prefix = "data:image/png;base64,";
+  ASSERT_EQ(url.rfind(prefix, 0), 0u);
+  // "\x89PNG\r\n\x1a\n" in base64, and a whole number of base64 quads.
+  EXPECT_EQ(url.substr(prefix.size(), 11), "iVBORw0KGgo");
+  EXPECT_EQ((url.size() - prefix.size()) % 4, 0u);
+  EXPECT_GT(url.size(), prefix.size() + 100);
+  EXPECT_EQ(count_shots(), before);
 }
 
 TEST_F(AutomationTest, QuitAsksTheAppToStop) {
