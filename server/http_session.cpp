@@ -7,12 +7,12 @@
 #include <boost/beast/ssl.hpp>
 
 #include <memory>
-#include <type_traits>
 
 #include "net/protocol/match_paths.h"
 #include "server/accounts.h"
 #include "server/listener.h"
 #include "server/log.h"
+#include "server/session_stream.h"
 #include "server/web_files.h"
 
 namespace chidon::server {
@@ -27,9 +27,6 @@ constexpr size_t kRequestLimit = 8 * 1024;
 constexpr auto kIdle = std::chrono::seconds(30);
 constexpr auto kShutdownTime = std::chrono::seconds(5);
 
-using PlainStream = beast::tcp_stream;
-using TlsStream = beast::ssl_stream<beast::tcp_stream>;
-
 // The Account service's own paths, told by their first segment as it decodes (as the service
 // itself reads them); with a web folder, every other path names one of its files.
 bool is_account_target(std::string_view target) {
@@ -41,8 +38,6 @@ bool is_account_target(std::string_view target) {
 
 template <class Stream>
 class HttpSession : public std::enable_shared_from_this<HttpSession<Stream>> {
-  static constexpr bool kTls = std::is_same_v<Stream, TlsStream>;
-
  public:
   HttpSession(Stream stream, std::string remote, AccountService& accounts,
               const std::optional<std::string>& fixed_answer, const WebFiles* web,
@@ -55,19 +50,11 @@ class HttpSession : public std::enable_shared_from_this<HttpSession<Stream>> {
         admission_(std::move(admission)) {}
 
   void start() {
-    if constexpr (kTls) {
-      beast::get_lowest_layer(stream_).expires_after(kIdle);
-      stream_.async_handshake(
-          ssl::stream_base::server, [self = this->shared_from_this()](beast::error_code ec) {
-            if (ec) {
-              log_line("http " + self->remote_ + " TLS handshake failed: " + ec.message());
-              return;
-            }
-            self->read();
-          });
-    } else {
-      read();
-    }
+    beast::get_lowest_layer(stream_).expires_after(kIdle);
+    begin_stream(stream_, [self = this->shared_from_this()](beast::error_code ec) {
+      if (ec) return void(fail(ec, "http " + self->remote_ + " TLS handshake failed"));
+      self->read();
+    });
   }
 
  private:
@@ -82,13 +69,9 @@ class HttpSession : public std::enable_shared_from_this<HttpSession<Stream>> {
   }
 
   void on_read(beast::error_code ec) {
-    if (ec == http::error::end_of_stream || ec == beast::error::timeout ||
-        ec == boost::asio::error::connection_reset || ec == boost::asio::error::eof ||
-        ec == ssl::error::stream_truncated) {
-      return close();
-    }
     if (ec) {
-      log_line("http " + remote_ + " bad request: " + ec.message() + " 400");
+      // What can't be parsed is answered; a connection that merely ended is closed.
+      if (!fail(ec, "http " + remote_ + " bad request, 400")) return close();
       return respond(400, "Bad Request", {}, false);
     }
     const auto& req = parser_->get();
@@ -180,20 +163,7 @@ class HttpSession : public std::enable_shared_from_this<HttpSession<Stream>> {
                       });
   }
 
-  void close() {
-    beast::error_code ignored;
-    auto& lowest = beast::get_lowest_layer(stream_);
-    if constexpr (kTls) {
-      // close_notify, so that the client can tell the end from a cut; not waited for long.
-      lowest.expires_after(kShutdownTime);
-      stream_.async_shutdown([self = this->shared_from_this()](beast::error_code) {
-        beast::get_lowest_layer(self->stream_).close();
-      });
-    } else {
-      lowest.socket().shutdown(tcp::socket::shutdown_send, ignored);
-      lowest.close();
-    }
-  }
+  void close() { end_stream(stream_, kShutdownTime, this->shared_from_this()); }
 
   static std::string shorten(std::string_view target) {
     constexpr size_t kMax = 120;
@@ -214,13 +184,6 @@ class HttpSession : public std::enable_shared_from_this<HttpSession<Stream>> {
 };
 
 }  // namespace
-
-std::string remote_name(const tcp::socket& socket) {
-  boost::system::error_code ec;
-  const tcp::endpoint end = socket.remote_endpoint(ec);
-  if (ec) return "?";
-  return end.address().to_string() + ":" + std::to_string(end.port());
-}
 
 void serve_http(tcp::socket socket, AccountService& accounts,
                 const std::optional<std::string>& fixed_answer, const WebFiles* web,

@@ -12,7 +12,6 @@
 #include <deque>
 #include <memory>
 #include <mutex>
-#include <type_traits>
 
 #include "net/protocol/match_paths.h"
 #include "server/accounts.h"
@@ -20,6 +19,7 @@
 #include "server/lobby.h"
 #include "server/log.h"
 #include "server/names.h"
+#include "server/session_stream.h"
 
 namespace chidon::server {
 namespace {
@@ -33,12 +33,8 @@ using tcp = boost::asio::ip::tcp;
 constexpr size_t kHandshakeLimit = 8 * 1024;
 constexpr auto kHandshakeTime = std::chrono::seconds(10);
 
-using PlainStream = beast::tcp_stream;
-using TlsStream = beast::ssl_stream<beast::tcp_stream>;
-
 template <class Stream>
 class WsSession : public Peer, public std::enable_shared_from_this<WsSession<Stream>> {
-  static constexpr bool kTls = std::is_same_v<Stream, TlsStream>;
   using std::enable_shared_from_this<WsSession<Stream>>::shared_from_this;
 
  public:
@@ -59,18 +55,10 @@ class WsSession : public Peer, public std::enable_shared_from_this<WsSession<Str
 
   void start() {
     beast::get_lowest_layer(ws_).expires_after(kHandshakeTime);
-    if constexpr (kTls) {
-      ws_.next_layer().async_handshake(
-          ssl::stream_base::server, [self = shared_from_this()](beast::error_code ec) {
-            if (ec) {
-              log_line("ws " + self->remote_ + " TLS handshake failed: " + ec.message());
-              return;
-            }
-            self->read_request();
-          });
-    } else {
-      read_request();
-    }
+    begin_stream(ws_.next_layer(), [self = shared_from_this()](beast::error_code ec) {
+      if (ec) return void(fail(ec, "ws " + self->remote_ + " TLS handshake failed"));
+      self->read_request();
+    });
   }
 
   void send(Text message) override { hand_over(Out{std::move(message), 0}); }
@@ -88,11 +76,7 @@ class WsSession : public Peer, public std::enable_shared_from_this<WsSession<Str
   }
 
   void on_request(beast::error_code ec) {
-    if (ec == http::error::end_of_stream || ec == beast::error::timeout ||
-        ec == boost::asio::error::connection_reset || ec == boost::asio::error::eof ||
-        ec == ssl::error::stream_truncated) {
-      return;
-    }
+    if (is_expected_close(ec)) return;
     if (ec) return refuse(http::status::bad_request, "malformed request");
     const auto& req = parser_->get();
     path_ = std::string(req.target().substr(0, 120));
@@ -147,45 +131,99 @@ class WsSession : public Peer, public std::enable_shared_from_this<WsSession<Str
     res->body() = why;
     res->keep_alive(false);
     res->prepare_payload();
-    http::async_write(
-        ws_.next_layer(), *res, [self = shared_from_this(), res](beast::error_code, size_t) {
-          auto& lowest = beast::get_lowest_layer(self->ws_);
-          if constexpr (kTls) {
-            lowest.expires_after(kHandshakeTime);
-            self->ws_.next_layer().async_shutdown(
-                [self](beast::error_code) { beast::get_lowest_layer(self->ws_).close(); });
-          } else {
-            beast::error_code ignored;
-            lowest.socket().shutdown(tcp::socket::shutdown_send, ignored);
-            lowest.close();
-          }
-        });
+    http::async_write(ws_.next_layer(), *res,
+                      [self = shared_from_this(), res](beast::error_code, size_t) {
+                        end_stream(self->ws_.next_layer(), kHandshakeTime, self);
+                      });
   }
 
   void on_accept(beast::error_code ec) {
-    if (ec) {
-      log_line("ws " + remote_ + " handshake failed: " + ec.message());
-      return;
-    }
+    if (ec) return void(fail(ec, "ws " + remote_ + " handshake failed"));
     if (logging()) log_line("ws " + remote_ + " open " + path_);
     parser_.reset();
     const Clock::time_point now = Clock::now();
     auto self = shared_from_this();
     switch (target_.kind) {
       case protocol::MatchTarget::Kind::random:
-        id_ = lobby_.enter_random(self, player_, now);
+        lobby_id_ = lobby_.enter_random(self, player_, now);
         break;
       case protocol::MatchTarget::Kind::room_create:
-        id_ = lobby_.create_room(self, player_, now);
+        lobby_id_ = lobby_.create_room(self, player_, now);
         break;
       case protocol::MatchTarget::Kind::room_join:
-        id_ = lobby_.join_room(target_.room, self, player_, now);
+        lobby_id_ = lobby_.join_room(target_.room, self, player_, now);
         break;
     }
-    entered_ = true;
+    enter(State::open);
     heard_ = now;
     watch_idle(heard_ + limits_.idle_ping);
     read();
+  }
+
+  // The connection's life. A state is changed only by enter(), and only to one that may follow
+  // it there; an event that comes too late for the state (the lobby's close after a drop, a
+  // message after the close) finds the state moved on and comes to nothing.
+  enum class State {
+    handshake,   // the upgrade request is read, checked and accepted
+    open,        // a player of the lobby: messages go both ways
+    closing,     // a close code is chosen: what is queued goes out first, then the close
+    close_sent,  // the closing handshake is under way; what comes in is dropped
+    too_slow,    // cut off for falling too far behind: nothing more is written
+    silent,      // cut off for saying nothing for too long
+    finished,    // the read has ended and the lobby is left: only last handlers are to come
+  };
+
+  static bool may_follow(State from, State to) {
+    switch (to) {
+      case State::handshake:
+        return false;
+      case State::open:
+        return from == State::handshake;
+      case State::closing:
+      case State::too_slow:
+        return from == State::open;
+      case State::close_sent:
+        return from == State::closing;
+      case State::silent:
+        return from == State::open || from == State::closing || from == State::close_sent;
+      case State::finished:
+        return from != State::finished;
+    }
+    return false;
+  }
+
+  void enter(State next) {
+    if (!may_follow(state_, next)) return;
+    state_ = next;
+    switch (next) {
+      case State::handshake:
+      case State::open:
+        break;
+      case State::closing:
+        close_when_drained();
+        break;
+      case State::close_sent:
+        ws_.async_close(websocket::close_reason(close_code_),
+                        [self = shared_from_this()](beast::error_code) {});
+        break;
+      case State::too_slow:
+        log_line("ws " + remote_ + " dropped: too slow to read " + path_);
+        queue_.clear();
+        beast::get_lowest_layer(ws_).close();
+        break;
+      case State::silent:
+        beast::get_lowest_layer(ws_).close();
+        break;
+      case State::finished:
+        idle_.cancel();
+        leave_lobby();
+        queue_.clear();
+        break;
+    }
+  }
+
+  bool watched() const {
+    return state_ == State::open || state_ == State::closing || state_ == State::close_sent;
   }
 
   // A ping after `idle_ping` without traffic from the client, and the connection closed when
@@ -198,27 +236,25 @@ class WsSession : public Peer, public std::enable_shared_from_this<WsSession<Str
   }
 
   void on_idle() {
-    if (finished_ || dead_) return;
+    if (!watched()) return;
     const Clock::time_point now = Clock::now();
     if (now - heard_ < limits_.idle_ping) return watch_idle(heard_ + limits_.idle_ping);
     if (pinged_at_ < heard_) {
       pinged_at_ = now;
       ping();
     } else if (now - heard_ >= limits_.idle_ping * 2) {
-      timed_out_ = true;
-      beast::get_lowest_layer(ws_).close();
-      return;
+      return enter(State::silent);
     }
     watch_idle(heard_ + limits_.idle_ping * 2);
   }
 
   void ping() {
     // One ping, pong or close of ours at a time; a close waits for the ping to go.
-    if (close_code_ || pinging_) return;
+    if (state_ != State::open || pinging_) return;
     pinging_ = true;
     ws_.async_ping({}, [self = shared_from_this()](beast::error_code) {
       self->pinging_ = false;
-      if (self->close_after_ping_) self->send_close();
+      self->close_when_drained();
     });
   }
 
@@ -235,7 +271,7 @@ class WsSession : public Peer, public std::enable_shared_from_this<WsSession<Str
     const Clock::time_point now = Clock::now();
     heard_ = now;
     if (!ws_.is_message_done()) return read();
-    if (!close_code_ && !limits_.messages.unlimited() &&
+    if (state_ == State::open && !limits_.messages.unlimited() &&
         !limits_.messages.admit(messages_due_, now)) {
       // The flood stops here: the match goes on without this player at once, not after its
       // closing handshake.
@@ -246,10 +282,10 @@ class WsSession : public Peer, public std::enable_shared_from_this<WsSession<Str
     } else if (!ws_.got_text()) {
       buffer_.consume(buffer_.size());
       begin_close(close_code::unsupported_data);
-    } else if (!close_code_) {
+    } else if (state_ == State::open) {
       const auto data = buffer_.cdata();
-      lobby_.message(id_, std::string_view(static_cast<const char*>(data.data()), data.size()),
-                     now);
+      lobby_.message(*lobby_id_,
+                     std::string_view(static_cast<const char*>(data.data()), data.size()), now);
       buffer_.consume(buffer_.size());
     } else {
       buffer_.consume(buffer_.size());
@@ -258,10 +294,8 @@ class WsSession : public Peer, public std::enable_shared_from_this<WsSession<Str
   }
 
   void finish(beast::error_code ec) {
-    if (finished_) return;
-    finished_ = true;
-    idle_.cancel();
-    if (timed_out_) ec = beast::error::timeout;
+    if (state_ == State::finished) return;
+    if (state_ == State::silent) ec = beast::error::timeout;
     std::string how;
     if (ec == websocket::error::closed) {
       how = "closed " + std::to_string(ws_.reason().code);
@@ -269,15 +303,14 @@ class WsSession : public Peer, public std::enable_shared_from_this<WsSession<Str
       how = "lost: " + ec.message();
     }
     if (logging()) log_line("ws " + remote_ + " " + how + " " + path_);
-    leave_lobby();
-    dead_ = true;
-    queue_.clear();
+    enter(State::finished);
   }
 
   void leave_lobby() {
-    if (!entered_) return;
-    entered_ = false;
-    lobby_.leave(id_, Clock::now());
+    if (!lobby_id_) return;
+    const Lobby::SessionId id = *lobby_id_;
+    lobby_id_.reset();
+    lobby_.leave(id, Clock::now());
   }
 
   // The lobby's sends and closes, kept in the order it makes them (always under its lock) until
@@ -316,14 +349,10 @@ class WsSession : public Peer, public std::enable_shared_from_this<WsSession<Str
   }
 
   void queue(Text message) {
-    if (dead_ || close_code_) return;
+    if (state_ != State::open) return;
     if (queue_.size() >= limits_.max_queued_messages ||
         queued_bytes_ + message->size() > limits_.max_queued_bytes) {
-      log_line("ws " + remote_ + " dropped: too slow to read " + path_);
-      dead_ = true;
-      queue_.clear();
-      beast::get_lowest_layer(ws_).close();
-      return;
+      return enter(State::too_slow);
     }
     queued_bytes_ += message->size();
     queue_.push_back(std::move(message));
@@ -340,30 +369,26 @@ class WsSession : public Peer, public std::enable_shared_from_this<WsSession<Str
 
   void on_write(beast::error_code ec) {
     writing_ = false;
-    if (ec || dead_) {
+    if (ec || state_ == State::too_slow || state_ == State::finished) {
       queue_.clear();
       return;
     }
     queued_bytes_ -= queue_.front()->size();
     queue_.pop_front();
     if (!queue_.empty()) return write_next();
-    if (close_code_) send_close();
+    close_when_drained();
   }
 
   void begin_close(uint16_t code) {
-    if (dead_ || close_code_) return;
+    if (state_ != State::open) return;
     close_code_ = code;
-    if (!writing_ && queue_.empty()) send_close();
+    enter(State::closing);
   }
 
-  void send_close() {
-    if (pinging_) {
-      close_after_ping_ = true;
-      return;
-    }
-    close_after_ping_ = false;
-    ws_.async_close(websocket::close_reason(*close_code_),
-                    [self = shared_from_this()](beast::error_code) {});
+  // The close goes out after the last queued message, and after a ping on its way.
+  void close_when_drained() {
+    if (state_ == State::closing && !writing_ && !pinging_ && queue_.empty())
+      enter(State::close_sent);
   }
 
   std::string remote_;
@@ -380,17 +405,14 @@ class WsSession : public Peer, public std::enable_shared_from_this<WsSession<Str
   boost::asio::steady_timer idle_;
   Clock::time_point heard_{};  // the last traffic from the client: a read or a control frame
   Clock::time_point pinged_at_{};
-  bool pinging_ = false;
-  bool close_after_ping_ = false;
-  bool timed_out_ = false;
   protocol::MatchTarget target_;
   Player player_;
-  Lobby::SessionId id_ = 0;
-  bool entered_ = false;
-  bool finished_ = false;
-  bool dead_ = false;
+  State state_ = State::handshake;
+  std::optional<Lobby::SessionId> lobby_id_;  // while the player is in the lobby
+  uint16_t close_code_ = 0;                   // from closing on
+  // The operations in flight, which Beast allows one of each at a time.
   bool writing_ = false;
-  std::optional<uint16_t> close_code_;
+  bool pinging_ = false;
   std::deque<Text> queue_;
   size_t queued_bytes_ = 0;
   std::mutex out_mutex_;
