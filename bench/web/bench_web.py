@@ -95,32 +95,53 @@ def mib(n):
     return "%.2f MiB" % (n / MIB)
 
 
+# A phone on a good mobile network: what the download figures are received through.
+PHONE_NETWORK = {"offline": False, "latency": 60, "downloadThroughput": 9e6 / 8, "uploadThroughput": 1.5e6 / 8}
+PHONE_NETWORK_TEXT = "9 Mbit/s down, 1.5 Mbit/s up, 60 ms round trip"
+
+
 class Downloads:
-    """What the page fetched, from the Network events: per request its URL, encoding and the bytes
-    received for it (headers and body as they came)."""
+    """What the page fetched, from the Network events: per request its URL, the encoding the
+    server chose and the bytes received for it (headers and body as they came), in all and up to
+    a moment of the page."""
 
     def __init__(self, browser):
         self.browser = browser
 
-    def requests(self):
+    def requests(self, until_ms=None):
+        """Each request's bytes; with `until_ms` (the page's clock, from navigation) only those
+        that had arrived by then."""
+        events = self.browser.events()
+        sent = [p for m, p in events if m == "Network.requestWillBeSent"]
+        # The page's clock starts at its navigation, which is when the document was asked for.
+        limit = None if until_ms is None or not sent else sent[0]["timestamp"] + until_ms / 1000
         seen = {}
-        for method, p in self.browser.events():
+        for method, p in events:
+            entry = seen.setdefault(p.get("requestId"), {"bytes": 0, "done": False})
+            in_time = limit is None or p.get("timestamp", 0) <= limit
             if method == "Network.responseReceived":
                 r = p["response"]
                 headers = {k.lower(): v for k, v in r.get("headers", {}).items()}
-                seen.setdefault(p["requestId"], {})["url"] = r["url"]
-                seen[p["requestId"]]["encoding"] = headers.get("content-encoding", "identity")
-                seen[p["requestId"]]["status"] = r.get("status")
+                entry.update(url=r["url"], encoding=headers.get("content-encoding", "identity"))
+                if in_time:
+                    entry["bytes"] += r.get("encodedDataLength", 0)  # the headers
+            elif method == "Network.dataReceived" and in_time:
+                entry["bytes"] += p.get("encodedDataLength", 0)
             elif method == "Network.loadingFinished":
-                seen.setdefault(p["requestId"], {})["bytes"] = p.get("encodedDataLength", 0)
-        return [r for r in seen.values() if "bytes" in r and r.get("url", "").startswith("http")]
+                entry["total"] = p.get("encodedDataLength", 0)
+                entry["done"] = in_time
+        out = []
+        for entry in seen.values():
+            if not entry.get("url", "").startswith("http"):
+                continue
+            if entry["done"] or (limit is None and "total" in entry):
+                entry["bytes"] = entry.get("total", entry["bytes"])
+            out.append(entry)
+        return [e for e in out if e["bytes"]]
 
-    def total(self):
-        return sum(r["bytes"] for r in self.requests())
-
-    def wait_idle(self, quiet_s=2.0, timeout=120):
-        """Returns once no request has started or finished for `quiet_s`."""
-        last = [len(self.browser.events()), time.monotonic()]
+    def wait_idle(self, quiet_s=2.0, timeout=180):
+        """Returns once no request has started, received or finished anything for `quiet_s`."""
+        last = [0, time.monotonic()]
 
         def idle():
             n = len([e for e in self.browser.events() if e[0].startswith("Network.")])
@@ -147,9 +168,13 @@ def site_name(url):
     return path or "index.html"
 
 
-def print_requests(requests):
-    for r in sorted(requests, key=lambda r: -r["bytes"]):
-        print("    %-34s %10s  %s" % (site_name(r["url"])[:34], "{:,}".format(r["bytes"]), r["encoding"]))
+def print_requests(part, whole):
+    """Each request: what of it had come (`part`) out of all it brought (`whole`)."""
+    totals = {r["url"]: r["bytes"] for r in whole}
+    for r in sorted(part, key=lambda r: -r["bytes"]):
+        total = totals.get(r["url"], r["bytes"])
+        print("    %-34s %10s of %10s  %s" % (site_name(r["url"])[:34], "{:,}".format(r["bytes"]),
+                                             "{:,}".format(total), r["encoding"]))
 
 
 def package_contents(site):
@@ -181,26 +206,25 @@ def package_contents(site):
 
 
 def measure_downloads(server_bin, site):
-    print("downloads with an empty cache, as received (headers and body, in the server's encoding):")
+    print("downloads with an empty cache over a phone's network (%s), as received (headers and body,"
+          " in the server's encoding):" % PHONE_NETWORK_TEXT)
     with Server(server_bin, site) as server, cdp.Browser() as b:
         downloads = Downloads(b)
+        b.call("Network.emulateNetworkConditions", PHONE_NETWORK)
         open_fresh(b, server.url + "/?automation")
-        first_frame_ms(b)
-        login = downloads.total()
+        first_ms = first_frame_ms(b, 180)
         first_scene = b.evaluate("__chidonProbe.scene")
-        login_requests = downloads.requests()
-        # Everything the page fetches by itself after the first screen (the later assets).
+        # Everything the page fetches by itself (its later assets), to the last byte.
         downloads.wait_idle()
-        whole = downloads.total()
+        at_first = downloads.requests(first_ms)
         requests = downloads.requests()
         b.check_no_errors()
-    print("  before the first frame is drawn (%d requests; the frame shows %s):" % (len(login_requests), first_scene))
-    print_requests(login_requests)
+    login = sum(r["bytes"] for r in at_first)
+    whole = sum(r["bytes"] for r in requests)
+    print("  the first frame (it shows %s) is drawn %.1f s after navigation, when these had come:" % (
+        first_scene, first_ms / 1000))
+    print_requests(at_first, requests)
     print("  login screen: %s (goal <= %s): %s" % (mib(login), mib(LOGIN_GOAL), "met" if login <= LOGIN_GOAL else "NOT met"))
-    later = [r for r in requests if r not in login_requests]
-    if later:
-        print("  fetched after it (%d requests):" % len(later))
-        print_requests(later)
     fetched = {site_name(r["url"]) for r in requests}
     never = []
     for dirpath, _, names in os.walk(site):
