@@ -10,7 +10,6 @@ import io
 import os
 
 import numpy as np
-from numpy.lib.stride_tricks import sliding_window_view
 from PIL import Image, ImageFont
 
 FONTS = [os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "assets", "fonts", name)
