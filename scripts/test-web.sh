@@ -25,9 +25,7 @@ t=$SECONDS
 part "the web build" "$t"
 
 t=$SECONDS
-[ -f build/build.ninja ] || [ -f build/Makefile ] ||
-  cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
-cmake --build build -j "$jobs" --target chidon chidon-server
+JOBS=$jobs ./scripts/dev-build.sh chidon chidon-server
 part "the desktop game and the server" "$t"
 
 t=$SECONDS

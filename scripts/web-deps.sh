@@ -149,7 +149,20 @@ build_package() { # source package name
 ensure_deb_src
 chidon_web_env
 expose_headers
-# In the order they need each other.
-for pkg in sqlite3 fribidi libsdl2 freetype harfbuzz libsdl2-ttf libsdl2-image libsdl2-mixer; do
-  build_package "$pkg"
-done
+# Two chains at once, each in the order its packages need each other: SDL2's configure step
+# (minutes of one-core checks under emscripten) then overlaps the other chain's compiling.
+chain() {
+  for pkg in "$@"; do build_package "$pkg"; done
+}
+chain libsdl2 libsdl2-image libsdl2-mixer &
+sdl=$!
+chain sqlite3 fribidi freetype harfbuzz &
+text=$!
+status=0
+wait "$sdl" || status=1
+wait "$text" || status=1
+[ "$status" -eq 0 ] || {
+  echo "web-deps: a package failed to build (its output is above)" >&2
+  exit 1
+}
+build_package libsdl2-ttf
