@@ -48,3 +48,12 @@ Ten questions a game, four options, a 30-second clock: solo, against a random\n\
 opponent, or with up to four friends in a private room.")
 
 include(CPack)
+
+# The packages' test (scripts/test-package.sh) on this build: cpack, contents, the unpacked
+# server, and an install in a throwaway overlay where the machine allows it. Not for sanitizer
+# builds, whose binaries are not what a package ships.
+if(CHIDON_TESTS AND NOT CMAKE_CXX_FLAGS MATCHES "-fsanitize")
+  add_test(NAME package COMMAND ${PROJECT_SOURCE_DIR}/scripts/test-package.sh
+                                --build-dir ${PROJECT_BINARY_DIR})
+  set_tests_properties(package PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 300 LABELS package)
+endif()
