@@ -3,6 +3,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ./scripts/install-deps.sh
+./scripts/install-deps.sh --only scripts/package-packages.txt
 ./scripts/dev-build.sh
 ./scripts/check-format.sh
 jobs=${JOBS:-$(( $(nproc) < 4 ? $(nproc) : 4 ))}
