@@ -9,11 +9,15 @@
 #include <boost/beast/ssl.hpp>
 #include <boost/beast/websocket.hpp>
 
+#include <nlohmann/json.hpp>
+
 #include <deque>
 #include <memory>
 #include <mutex>
 
+#include "net/protocol/account_paths.h"
 #include "net/protocol/match_paths.h"
+#include "net/protocol/messages.h"
 #include "server/accounts.h"
 #include "server/listener.h"
 #include "server/lobby.h"
@@ -90,14 +94,26 @@ class WsSession : public Peer, public std::enable_shared_from_this<WsSession<Str
     if (!is_player_name(target->nickname) || !pic) {
       return refuse(http::status::bad_request, "bad nickname or avatar");
     }
-    switch (accounts_.may_play(target->nickname, req[http::field::authorization])) {
+    // The game brings its token in Authorization; a page, which cannot set headers here, as
+    // a subprotocol.
+    subprotocol_ =
+        std::string(protocol::bearer_subprotocol_of(req[http::field::sec_websocket_protocol]));
+    std::string_view token = protocol::bearer_token(req[http::field::authorization]);
+    if (token.empty() && !subprotocol_.empty())
+      token = std::string_view(subprotocol_).substr(protocol::kBearerSubprotocolPrefix.size());
+    PlayAdmission admission = accounts_.may_play(
+        target->nickname, token, admission_.key.empty() ? nullptr : &admission_.key);
+    switch (admission.verdict) {
       case PlayVerdict::allowed:
         break;
       case PlayVerdict::forbidden:
-        return refuse(http::status::forbidden, "wrong token");
+        return refuse(http::status::forbidden, "not this name's token");
+      case PlayVerdict::too_many:
+        return refuse(http::status::too_many_requests, "too many names claimed");
       case PlayVerdict::unavailable:
         return refuse(http::status::service_unavailable, "account store unavailable");
     }
+    claimed_token_ = std::move(admission.claimed_token);
     target_ = *target;
     player_ = Player{target->nickname, *pic};
 
@@ -115,8 +131,14 @@ class WsSession : public Peer, public std::enable_shared_from_this<WsSession<Str
         [this](websocket::frame_type, beast::string_view) { heard_ = Clock::now(); });
     ws_.read_message_max(limits_.max_message);
     ws_.auto_fragment(false);
-    ws_.set_option(websocket::stream_base::decorator(
-        [](websocket::response_type& res) { res.set(http::field::server, "chidon-server"); }));
+    ws_.set_option(websocket::stream_base::decorator([this](websocket::response_type& res) {
+      res.set(http::field::server, "chidon-server");
+      if (!subprotocol_.empty()) res.set(http::field::sec_websocket_protocol, subprotocol_);
+      if (!claimed_token_.empty()) {
+        res.set(kTokenHeader, claimed_token_);
+        res.set(http::field::cache_control, "no-store");
+      }
+    }));
     ws_.async_accept(req, [self = shared_from_this()](beast::error_code accept_ec) {
       self->on_accept(accept_ec);
     });
@@ -155,6 +177,14 @@ class WsSession : public Peer, public std::enable_shared_from_this<WsSession<Str
         break;
     }
     enter(State::open);
+    // Ahead of anything the lobby has handed over (taken only once this handler returns), so
+    // that a page, which cannot read the answer's headers, learns its token first.
+    if (!claimed_token_.empty()) {
+      queue(std::make_shared<const std::string>(
+          nlohmann::json{{"type", protocol::type::token}, {"token", claimed_token_}}.dump()));
+      claimed_token_.clear();
+    }
+    subprotocol_.clear();
     heard_ = now;
     watch_idle(heard_ + limits_.idle_ping);
     read();
@@ -393,6 +423,9 @@ class WsSession : public Peer, public std::enable_shared_from_this<WsSession<Str
 
   std::string remote_;
   std::string path_;
+  // Secrets of the handshake, kept only until it is answered; never logged.
+  std::string subprotocol_;    // the bearer subprotocol offered, selected in the answer
+  std::string claimed_token_;  // the token of a guest name this handshake claimed
   websocket::stream<Stream> ws_;
   beast::flat_buffer buffer_;
   std::optional<http::request_parser<http::empty_body>> parser_;

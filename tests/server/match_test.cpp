@@ -48,10 +48,12 @@ class MatchTest : public ::testing::Test {
   void SetUp() override {
     server_ = std::make_unique<Server>(test_options(dir_.path()));
     server_->start();
+    players_.emplace(server_->http_port());
   }
 
   std::unique_ptr<WsClient> connect(const std::string& path) {
-    auto client = std::make_unique<WsClient>(server_->ws_port(), path);
+    auto client =
+        std::make_unique<WsClient>(server_->ws_port(), path, players_->authorization(path));
     EXPECT_TRUE(client->open()) << path << " refused " << client->refused_status();
     return client;
   }
@@ -76,6 +78,7 @@ class MatchTest : public ::testing::Test {
 
   TempDir dir_;
   std::unique_ptr<Server> server_;
+  std::optional<Players> players_;
 };
 
 TEST_F(MatchTest, TwoPlayersPlayAWholeRandomMatch) {
@@ -304,12 +307,15 @@ TEST(MatchOrderTest, EveryMemberOfARoomGetsTheRelaysInOneOrder) {
   o.limits.messages_per_second = 0;
   Server server(o);
   server.start();
+  Players players(server.http_port());
   std::vector<std::unique_ptr<WsClient>> members;
-  members.push_back(std::make_unique<WsClient>(server.ws_port(), "/room/create/m0/1"));
+  members.push_back(std::make_unique<WsClient>(server.ws_port(), "/room/create/m0/1",
+                                               players.authorization("/room/create/m0/1")));
   members[0]->expect("users_update");
   for (int i = 1; i < 4; ++i) {
+    const std::string path = "/room/join/m0/m" + std::to_string(i) + "/1";
     members.push_back(
-        std::make_unique<WsClient>(server.ws_port(), "/room/join/m0/m" + std::to_string(i) + "/1"));
+        std::make_unique<WsClient>(server.ws_port(), path, players.authorization(path)));
     for (int k = 0; k <= i; ++k) members[k]->expect("users_update");
   }
   members[0]->send(p::game_creator_game_start_message());
