@@ -155,6 +155,36 @@ PlayAdmission AccountService::may_play(std::string_view nickname, std::string_vi
   }
 }
 
+void AccountService::expect_witnessed_win(const std::string& nickname) {
+  std::lock_guard lock(pending_mutex_);
+  ++pending_[nickname];
+}
+
+int64_t AccountService::pending_witnessed(std::string_view nickname) const {
+  std::lock_guard lock(pending_mutex_);
+  const auto it = pending_.find(nickname);
+  return it == pending_.end() ? 0 : it->second;
+}
+
+void AccountService::record_witnessed_win(const std::string& nickname) {
+  try {
+    // Two hosts may raise the same account at once; the raise applies only to the total read.
+    for (int attempt = 0; attempt < 1000; ++attempt) {
+      const std::optional<Account> account = store_.find(nickname);
+      if (!account) break;  // every player's name is held before it plays
+      if (const auto reached = store_.raise_wins(nickname, account->wins, account->wins + 1)) {
+        note_wins(nickname, account->wins + 1, *reached);
+        break;
+      }
+    }
+  } catch (const StoreError& e) {
+    log_line(std::string("store error: ") + e.what());
+  }
+  std::lock_guard lock(pending_mutex_);
+  const auto it = pending_.find(nickname);
+  if (it != pending_.end() && --it->second <= 0) pending_.erase(it);
+}
+
 void AccountService::reload_top() {
   std::vector<Account> fresh = store_.top(kTopSize);
   std::lock_guard lock(top_mutex_);

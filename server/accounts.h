@@ -2,6 +2,7 @@
 // token rule, apart from HTTP itself so that any transport can serve them.
 #pragma once
 
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -51,6 +52,11 @@ class AccountService {
   PlayAdmission may_play(std::string_view nickname, std::string_view token,
                          const AddressKey* from = nullptr);
 
+  // A win the match server saw: `nickname` won a match that just ended. The first is called at
+  // once (it only notes the win), the second from wherever the store may be called, after it.
+  void expect_witnessed_win(const std::string& nickname);
+  void record_witnessed_win(const std::string& nickname);
+
   // Reads the top list afresh from the store, for stores that other hosts write to.
   void reload_top();
 
@@ -65,6 +71,12 @@ class AccountService {
   // Folds one account's new total into the cached top list.
   void note_wins(std::string_view nickname, int64_t wins, int64_t reached);
   void publish_top();  // with top_mutex_ held
+
+  // Wins noted but not yet in the store: a report that overtakes its match's own record must
+  // not count the same win again.
+  int64_t pending_witnessed(std::string_view nickname) const;
+  mutable std::mutex pending_mutex_;
+  std::map<std::string, int64_t, std::less<>> pending_;
 
   AccountStore& store_;
   AddressRate nickname_checks_{Rate(0, std::chrono::minutes(1))};

@@ -72,6 +72,8 @@ class MatchTest : public ::testing::Test {
     return first;
   }
 
+  std::string top() { return http_get(server_->http_port(), "/gettop").body; }
+
   json users(std::initializer_list<const char*> entries) {
     return json{{"type", "users_update"}, {"players", entries}};
   }
@@ -128,6 +130,9 @@ TEST_F(MatchTest, TwoPlayersPlayAWholeRandomMatch) {
   bob->expect("game_update");  // no user_exit once the match is over
   bob->close();
   EXPECT_TRUE(wait_until([&] { return server_->lobby().stats().matches == 0; }));
+  // The server saw alice win: the hall of fame has it without a report from her game.
+  EXPECT_TRUE(wait_until([&] { return top() == R"({"users":[{"nickname":"alice","wins":1}]})"; }))
+      << top();
 }
 
 TEST_F(MatchTest, AMatchGoesOnWithThePlayerWhoStays) {
@@ -217,6 +222,8 @@ TEST_F(MatchTest, ARoomOfThreePlaysToTheEnd) {
                                                   {"erin", 3, 700, "1"},
                                                   {"dave", 4, 700 + 600 * (q - 1), state_of(q)}});
   }
+  EXPECT_TRUE(wait_until([&] { return top() == R"({"users":[{"nickname":"carol","wins":1}]})"; }))
+      << top();
 }
 
 TEST_F(MatchTest, AFifthPlayerFindsTheRoomFull) {
