@@ -117,12 +117,16 @@ HttpAnswer AccountService::update(std::string_view name, std::string_view wins_t
     if (token.empty() || !token_matches(token, account->token_hash)) {
       return answer(403, "Forbidden");
     }
-    if (*wins <= account->wins) return answer(200, std::to_string(account->wins));
+    // A win the match server saw but has not yet written is in the total already: the report
+    // of the same match must not add it a second time.
+    const int64_t pending = pending_witnessed(name);
+    const int64_t total = account->wins + pending;
+    if (*wins <= total) return answer(200, std::to_string(total));
     // One match is won at a time, so one report adds one win at most.
-    const int64_t next = std::min(*wins, account->wins + 1);
+    const int64_t next = std::min(*wins, total + 1) - pending;
     if (const auto reached = store_.raise_wins(name, account->wins, next)) {
       note_wins(name, next, *reached);
-      return answer(200, std::to_string(next));
+      return answer(200, std::to_string(next + pending));
     }
   }
   return answer(503, "Service Unavailable");

@@ -215,6 +215,15 @@ TEST_F(AccountsTest, APageBringsItsTokenAsASubprotocol) {
   EXPECT_EQ(guest.expect("token")["token"], guest.header("x-chidon-token"));
 }
 
+TEST_F(AccountsTest, AReportThatOvertakesItsWitnessedWinDoesNotCountItTwice) {
+  const std::string token = registered("ron");
+  server_->accounts().expect_witnessed_win("ron");  // the match has ended, the write is to come
+  EXPECT_EQ(get("/update/ron/1", token).body, "1");
+  server_->accounts().record_witnessed_win("ron");
+  EXPECT_EQ(get("/update/ron/1", token).body, "1");
+  EXPECT_EQ(top(), (json::array({{{"nickname", "ron"}, {"wins", 1}}})));
+}
+
 TEST_F(AccountsTest, TheTopListIsCutAtOneHundred) {
   for (int i = 0; i < kTopSize + 5; ++i) {
     const std::string name = "p" + std::to_string(i);
