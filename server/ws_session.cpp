@@ -127,8 +127,7 @@ class WsSession : public Peer, public std::enable_shared_from_this<WsSession<Str
     timeouts.idle_timeout = websocket::stream_base::none();
     timeouts.keep_alive_pings = false;
     ws_.set_option(timeouts);
-    ws_.control_callback(
-        [this](websocket::frame_type, beast::string_view) { heard_ = Clock::now(); });
+    ws_.control_callback([this](websocket::frame_type, beast::string_view) { on_control(); });
     ws_.read_message_max(limits_.max_message);
     ws_.auto_fragment(false);
     ws_.set_option(websocket::stream_base::decorator([this](websocket::response_type& res) {
@@ -296,6 +295,26 @@ class WsSession : public Peer, public std::enable_shared_from_this<WsSession<Str
     });
   }
 
+  // A ping or pong counts as a message: Beast answers a ping inside the read, which a flood of
+  // them would otherwise keep going without end.
+  void on_control() {
+    const Clock::time_point now = Clock::now();
+    heard_ = now;
+    if (limits_.messages.unlimited() || limits_.messages.admit(messages_due_, now)) return;
+    // After our close only its answer is awaited, which the close's own time limit bounds.
+    if (state_ != State::open || flood_posted_) return;
+    flood_posted_ = true;
+    // Not from inside the read that runs this callback.
+    boost::asio::post(ws_.get_executor(), [self = shared_from_this()] { self->flooded(); });
+  }
+
+  void flooded() {
+    if (state_ != State::open) return;
+    log_line("ws " + remote_ + " too many messages " + path_);
+    begin_close(close_code::policy_violation);
+    leave_lobby();
+  }
+
   void on_read(beast::error_code ec) {
     if (ec) return finish(ec);
     const Clock::time_point now = Clock::now();
@@ -446,6 +465,7 @@ class WsSession : public Peer, public std::enable_shared_from_this<WsSession<Str
   // The operations in flight, which Beast allows one of each at a time.
   bool writing_ = false;
   bool pinging_ = false;
+  bool flood_posted_ = false;
   std::deque<Text> queue_;
   size_t queued_bytes_ = 0;
   std::mutex out_mutex_;

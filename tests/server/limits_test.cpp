@@ -136,6 +136,27 @@ TEST_F(LimitsTest, ConnectionsOverTheLimitAreRefusedAndFarOverDropped) {
       wait_until([&] { return http_get(server_->http_port(), "/getservers").status == 200; }));
 }
 
+TEST_F(LimitsTest, AFloodOfPingsClosesThatConnectionOnly) {
+  start({.messages_per_second = 20});
+  auto [alice, bob] = match("alice", "bob", "127.0.0.1");
+  auto [carol, dana] = match("carol", "dana", "127.0.0.2");
+
+  for (int i = 0; i < 10'000 && alice->send_ping() && !alice->closed(); ++i) {
+  }
+  EXPECT_EQ(alice->wait_closed(), close_code::policy_violation);
+  EXPECT_EQ(bob->expect("user_exit")["source"], "alice");
+
+  carol->send(p::game_update_message(400));
+  EXPECT_EQ(dana->expect("game_update")["players"][0]["score"], 400);
+  // A ping now and then, as any client's keep-alive, is never cut.
+  for (int i = 0; i < 5; ++i) {
+    ASSERT_TRUE(dana->send_ping());
+    dana->send(p::game_check_message());
+    dana->expect("game_update");
+  }
+  EXPECT_FALSE(dana->closed());
+}
+
 TEST_F(LimitsTest, AFloodOfMessagesClosesThatConnectionOnly) {
   start({.messages_per_second = 20});
   auto [alice, bob] = match("alice", "bob", "127.0.0.1");

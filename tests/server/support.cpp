@@ -302,6 +302,19 @@ void WsClient::send_text(const std::string& text) {
 void WsClient::send_binary(const std::string& bytes) {
   impl_->write(bytes, false);
 }
+bool WsClient::send_ping() {
+  Impl& i = *impl_;
+  if (i.ended) return false;
+  bool done = false;
+  beast::error_code result;
+  i.ws.async_ping({}, [&](beast::error_code ec) {
+    result = ec;
+    done = true;
+  });
+  run_until(
+      i.context, [&] { return done; }, 5s);
+  return done && !result;
+}
 
 std::optional<nlohmann::json> WsClient::next(std::chrono::milliseconds bound) {
   Impl& i = *impl_;

@@ -75,6 +75,8 @@ class WsClient {
   void send(const nlohmann::json& message);
   void send_text(const std::string& text);
   void send_binary(const std::string& bytes);
+  // Sends a ping frame; false once the connection can no longer send.
+  bool send_ping();
 
   // The next text message; nullopt when none comes within `bound` or the connection ends.
   std::optional<nlohmann::json> next(std::chrono::milliseconds bound = 5s);
