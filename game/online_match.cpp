@@ -2,8 +2,7 @@
 // visit's live one, the match built on game_start, the online quiz hooks and the single end.
 #include "game/online_match.h"
 
-#include <cctype>
-
+#include "core/account_token.h"
 #include "core/colors.h"
 #include "core/fonts.h"
 #include "core/globals.h"
@@ -18,14 +17,6 @@
 namespace chidon {
 
 namespace {
-
-std::string trimmed(std::string s) {
-  auto blank = [](unsigned char c) { return std::isspace(c) != 0; };
-  while (!s.empty() && blank(static_cast<unsigned char>(s.back()))) s.pop_back();
-  std::size_t start = 0;
-  while (start < s.size() && blank(static_cast<unsigned char>(s[start]))) ++start;
-  return s.substr(start);
-}
 
 // The ten ids as the server listed them; an entry that is not a whole number keeps its place
 // as an id that no question has, so that every player still counts the same questions.
@@ -42,12 +33,11 @@ std::vector<std::int64_t> question_ids(const nlohmann::json& record) {
 
 }  // namespace
 
-std::map<std::string, std::string> match_headers() {
-  const std::string token = trimmed(profile().load("token.txt"));
-  if (token.empty() || token == "empty") return {};
-  // A damaged file must not cost the player every match: the handshake goes without it.
-  for (unsigned char c : token)
-    if (c < 0x21 || c > 0x7e) return {};
+std::map<std::string, std::string> match_headers(const std::string& nickname) {
+  // A missing or damaged token must not cost the player every match: the handshake goes
+  // without it, and the server says whether the name may play.
+  const std::string token = token_for(profile(), nickname);
+  if (token.empty()) return {};
   return {{std::string(protocol::kAuthorizationHeader), protocol::bearer_authorization(token)}};
 }
 
@@ -120,7 +110,7 @@ void OnlineMatch::connect(const std::string& host, const std::string& path) {
     if (live()) connection_event(ConnectionEvent::Error);
   });
   connection_->listen(std::move(l));
-  connection_->connect(match_scheme() + host + path, server_addresses.port, match_headers());
+  connection_->connect(match_scheme() + host + path, server_addresses.port, match_headers(own_));
 }
 
 void OnlineMatch::send(const nlohmann::json& message) {

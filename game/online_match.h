@@ -27,8 +27,9 @@ inline constexpr engine::Ms kAnsweredFadeMs = 200;
 inline constexpr engine::Ms kFinishedFadeMs = 100;
 inline constexpr engine::Ms kPreStartFadeMs = 500;
 
-// The handshake headers of a match connection: the account token, when the profile holds one.
-std::map<std::string, std::string> match_headers();
+// The handshake headers of a match connection: the account token of `nickname`, when the
+// profile holds one for that name.
+std::map<std::string, std::string> match_headers(const std::string& nickname);
 
 class OnlineMatch : public engine::Scene {
  public:
