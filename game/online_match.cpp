@@ -98,7 +98,9 @@ void OnlineMatch::connect(const std::string& host, const std::string& path) {
   auto live = [this, serial] { return !ended_ && serial == connection_serial_ && connection_; };
   engine::WebSocket::Listener l;
   l.on_open = guard([this, live] {
-    if (live()) connection_event(ConnectionEvent::Open);
+    if (!live()) return;
+    claimed(connection_->response_header(std::string(protocol::kTokenHeader)));
+    connection_event(ConnectionEvent::Open);
   });
   l.on_message = guard([this, live](const std::string& text) {
     if (live()) message_text(text);
@@ -110,7 +112,8 @@ void OnlineMatch::connect(const std::string& host, const std::string& path) {
     if (live()) connection_event(ConnectionEvent::Error);
   });
   connection_->listen(std::move(l));
-  connection_->connect(match_scheme() + host + path, server_addresses.port, match_headers(own_));
+  connection_->connect(match_scheme() + host + path, server_addresses.port, match_headers(own_),
+                       std::string(protocol::kBearerSubprotocolPrefix));
 }
 
 void OnlineMatch::send(const nlohmann::json& message) {
@@ -177,7 +180,17 @@ void OnlineMatch::message_text(const std::string& text) {
       return user_exit(r.message);
     case MessageAction::EndWithType:
       return end_visit(r.type);
+    case MessageAction::Token: {
+      const auto token = r.message.find("token");
+      if (token != r.message.end() && token->is_string()) claimed(token->get<std::string>());
+      return;
+    }
   }
+}
+
+void OnlineMatch::claimed(const std::string& token) {
+  // The handshake claimed the player's guest name: this token is what proves it from now on.
+  if (!token.empty()) keep_claimed_token(profile(), own_, token);
 }
 
 void OnlineMatch::start_match(const nlohmann::json& message) {

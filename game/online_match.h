@@ -99,6 +99,9 @@ class OnlineMatch : public engine::Scene {
  private:
   void connection_event(ConnectionEvent event);
   void message_text(const std::string& text);
+  // A token that the match server issued for the own nickname (the handshake's answer carries
+  // it, or, for a page, the first message).
+  void claimed(const std::string& token);
   void start_match(const nlohmann::json& message);
   void build_match();
   void game_update(const nlohmann::json& message);

@@ -53,6 +53,7 @@ MessageReading read_message(OnlineMode mode, bool started, std::string_view text
   using A = MessageAction;
   if (!started) {
     if (r.type == type::game_start) r.action = A::Start;
+    if (r.type == type::token) r.action = A::Token;
     if (room && r.type == type::users_update) r.action = A::UsersUpdate;
     if (room && r.type == type::user_exit) r.action = A::UserExit;
     return r;

@@ -40,6 +40,7 @@ enum class MessageAction {
   Emoji,
   UserExit,
   EndWithType,  // a started match ends with the message's type as its code
+  Token,        // before the start: the token of the name the handshake claimed
 };
 
 struct MessageReading {

@@ -74,6 +74,9 @@ TEST(OnlineReading, MessagesByTypeModeAndPhase) {
       {R"({"type":"user_exit","source":"a"})", A::Ignore, A::UserExit, A::UserExit, A::UserExit},
       {R"({"type":"users_update","players":["a~!~3"]})", A::Ignore, A::EndWithType, A::UsersUpdate,
        A::Ignore},
+      // A page's handshake cannot show it the token of the name it claimed: the first message
+      // does. After the start it is a type like any unknown one.
+      {R"({"type":"token","token":"0a"})", A::Token, A::EndWithType, A::Token, A::EndWithType},
       {R"({"type":"game_full"})", A::Ignore, A::EndWithType, A::Ignore, A::EndWithType},
       {R"({"type":"game_not_start"})", A::Ignore, A::EndWithType, A::Ignore, A::EndWithType},
       {R"({"type":"main_user_exit"})", A::Ignore, A::EndWithType, A::Ignore, A::EndWithType},
