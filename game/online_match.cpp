@@ -18,16 +18,19 @@ namespace chidon {
 
 namespace {
 
-// The ten ids as the server listed them; an entry that is not a whole number keeps its place
-// as an id that no question has, so that every player still counts the same questions.
-std::vector<std::int64_t> question_ids(const nlohmann::json& record) {
+// The match's ten questions as the server listed them; nullopt unless the first ten entries
+// are all ids of the local bank. Every player must see the same ten questions, so a list that
+// names fewer cannot be played.
+std::optional<std::vector<std::int64_t>> question_ids(const nlohmann::json& record) {
   std::vector<std::int64_t> ids;
   const auto it = record.find("questions");
-  if (it == record.end() || !it->is_array()) return ids;
+  if (it == record.end() || !it->is_array()) return std::nullopt;
   for (const auto& q : *it) {
     if (ids.size() == std::size_t(kQuestionsPerGame)) break;
-    ids.push_back(q.is_number_integer() ? q.get<std::int64_t>() : -1);
+    if (!q.is_number_integer() || !questions.contains(q.get<std::int64_t>())) return std::nullopt;
+    ids.push_back(q.get<std::int64_t>());
   }
+  if (ids.size() < std::size_t(kQuestionsPerGame)) return std::nullopt;
   return ids;
 }
 
@@ -198,8 +201,11 @@ void OnlineMatch::start_match(const nlohmann::json& message) {
   match_started();
   engine::app().loop.tweens().cancel_tag(kLoaderTag);
   record_ = message;
+  if (auto it = record_.find("players"); it != record_.end()) *it = bounded_players(*it);
   auto& p = profile();
   p.stake_coins(game_cost);
+  // A match this game cannot show ends as a cancellation, which gives the stake back.
+  if (!question_ids(record_)) return end_visit(std::string(protocol::type::game_cancelled));
   QuizEngine::start_battle_music();
   auto screen = pre_start_;
   if (!screen) return build_match();
@@ -223,14 +229,14 @@ void OnlineMatch::build_match() {
   match_built();
   // A long question must not push its bars into the players bar.
   quiz_->set_floor(match_->top() - 0.02f * widthS);
-  quiz_->set_questions(question_ids(record_));
+  quiz_->set_questions(*question_ids(record_));
   quiz_->showQuestionObjects();
 }
 
 void OnlineMatch::game_update(const nlohmann::json& message) {
   const auto players = message.find("players");
   if (players == message.end() || !players->is_array()) return;
-  record_["players"] = *players;
+  record_["players"] = bounded_players(*players);
   players_arrived(record_["players"]);
   const int n = quiz_->question_number();
   if (n < 1 || n > kQuestionsPerGame || !quiz_->question_group()) return;
@@ -246,7 +252,7 @@ void OnlineMatch::emoji(const nlohmann::json& message) {
   const auto msg = message.find("msg");
   if (source == message.end() || msg == message.end() || !source->is_string() || !msg->is_string())
     return;
-  match_->show_emoji(source->get<std::string>(), msg->get<std::string>());
+  match_->show_emoji(bounded_nickname(source->get<std::string>()), msg->get<std::string>());
 }
 
 QuizHooks OnlineMatch::online_hooks() {

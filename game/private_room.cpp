@@ -114,7 +114,7 @@ void GamePrivate::users_update(const nlohmann::json& message) {
 void GamePrivate::user_exit(const nlohmann::json& message) {
   const auto source = message.find("source");
   if (source == message.end() || !source->is_string()) return;
-  const std::string who = source->get<std::string>();
+  const std::string who = bounded_nickname(source->get<std::string>());
   left_.push_back(who);
 
   mark_left(who);

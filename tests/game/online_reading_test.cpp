@@ -180,3 +180,19 @@ TEST(DepartedOpponent, TheBonusGrowsAboutOneUpdateInThreeBy600To950AndNeverFalls
   }
   EXPECT_NEAR(double(rises) / updates, 1.0 / 3, 0.04);
 }
+
+TEST(OnlineReading, NicknamesAreCutAfterFifteenCharactersNeverInsideOne) {
+  EXPECT_EQ(bounded_nickname("guest9999999999"), "guest9999999999");
+  EXPECT_EQ(bounded_nickname("guest99999999990"), "guest9999999999");
+  // Fifteen Hebrew letters of two bytes each, then more.
+  std::string hebrew;
+  for (int i = 0; i < 20; ++i) hebrew += "א";
+  EXPECT_EQ(bounded_nickname(hebrew), hebrew.substr(0, 30));
+  EXPECT_EQ(bounded_nickname(""), "");
+  const json players = bounded_players(
+      {{{"nickname", std::string(100, 'n')}}, 3, {{"nickname", 7}}, {{"nickname", "d"}}, "x"});
+  EXPECT_EQ(
+      players,
+      json({{{"nickname", std::string(15, 'n')}}, 3, {{"nickname", 7}}, {{"nickname", "d"}}}));
+  EXPECT_EQ(bounded_players(json("x")), json("x"));
+}

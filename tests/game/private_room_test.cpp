@@ -273,3 +273,13 @@ TEST(PrivateRoom, AMemberWhoLeavesAndJoinsAgainBeforeTheStartIsWaitedFor) {
   r.g.advance(kFinishedFadeMs);
   EXPECT_EQ(r.scene->quiz().question_number(), 2);
 }
+
+TEST(PrivateRoom, AHugeMemberNameIsCutBeforeItIsShown) {
+  Room r;
+  r.open("abc1", "creator");
+  ASSERT_TRUE(r.wait_room());
+  r.users({"abc1~!~48", std::string(1'000'000, 'y') + "~!~5"});
+  EXPECT_EQ(r.scene->slot_texts()[1], std::string(kMaxNicknameChars, 'y'));
+  r.send({{"type", "user_exit"}, {"source", std::string(1'000'000, 'y')}});
+  EXPECT_EQ(r.scene->slot_texts()[1], kEmptySlot);
+}
