@@ -5,6 +5,7 @@
 
 #include "core/profile.h"
 #include "net/protocol/avatars.h"
+#include "net/protocol/winner.h"
 
 namespace chidon {
 
@@ -39,18 +40,15 @@ std::string avatar_resource(const std::string& number_text) {
   return avatar_path(parse_number(number_text).value_or(kDefaultAvatar));
 }
 
+std::vector<int64_t> entry_scores(const nlohmann::json& players) {
+  std::vector<int64_t> scores;
+  if (!players.is_array()) return scores;
+  for (const auto& entry : players) scores.push_back(entry_score(entry));
+  return scores;
+}
+
 std::optional<std::size_t> leading_entry(const nlohmann::json& players) {
-  std::optional<std::size_t> leader;
-  if (!players.is_array()) return leader;
-  long long best = 0;
-  for (std::size_t i = 0; i < players.size(); ++i) {
-    const long long s = entry_score(players[i]);
-    if (s > best) {
-      best = s;
-      leader = i;
-    }
-  }
-  return leader;
+  return protocol::two_player_winner(entry_scores(players));
 }
 
 }  // namespace chidon

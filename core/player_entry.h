@@ -4,8 +4,10 @@
 
 #include <nlohmann/json.hpp>
 
+#include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace chidon {
 
@@ -19,9 +21,12 @@ std::string entry_avatar(const nlohmann::json& entry);
 // The same for an avatar number held as text (the profile's `theuserimage.txt`).
 std::string avatar_resource(const std::string& number_text);
 
-// The entry that leads `players`: visiting them in list order, one whose score is above every
-// score before it and above 0. So a tie goes to the entry listed first, and with every score
-// at 0 nobody leads. The crown of a match and the winner of a random match both follow it.
+// The scores of `players` in list order (none when it is not a list).
+std::vector<int64_t> entry_scores(const nlohmann::json& players);
+
+// The entry that leads `players` by the two-player winner rule the match server also records
+// wins by: a tie goes to the entry listed first, and with every score at 0 nobody leads. The
+// crown of a match and the winner of a random match both follow it.
 std::optional<std::size_t> leading_entry(const nlohmann::json& players);
 
 }  // namespace chidon

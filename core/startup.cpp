@@ -4,6 +4,7 @@
 
 #include <iostream>
 
+#include "core/account_token.h"
 #include "core/globals.h"
 #include "core/profile.h"
 #include "core/resources.h"
@@ -62,6 +63,7 @@ void offer_video() {
 bool start_up(engine::App& app, const Overrides& opt) {
   if (!app.options.profile_dir.empty()) set_profile_dir(app.options.profile_dir);
   auto& p = profile();
+  name_bare_token(p);
 
   // Nothing may fail in the middle of a game for want of a file: check them all now.
   if (auto missing = first_missing_resource(engine::assets_dir()); !missing.empty()) {

@@ -292,8 +292,13 @@ WebSocket::~WebSocket() {
 }
 
 void WebSocket::connect(const std::string& address, int port,
-                        const std::map<std::string, std::string>& headers) {
+                        const std::map<std::string, std::string>& headers, const std::string&) {
   impl_->connect(address, port, headers);
+}
+
+std::string WebSocket::response_header(const std::string& name) const {
+  if (impl_->state == Impl::State::Idle || impl_->state == Impl::State::Opening) return {};
+  return std::string(impl_->handshake_answer[name]);
 }
 
 void WebSocket::send(const std::string& text) {

@@ -25,9 +25,15 @@ class WebSocket {
   ~WebSocket();  // stops listening and drops the connection
 
   // `address` is "ws://host/path" or "wss://host/path" (TLS, the server's certificate and name
-  // checked); a port written into the host is not used, `port` is.
+  // checked); a port written into the host is not used, `port` is. A backend that cannot set
+  // headers on a handshake (the browser's) offers an "Authorization: Bearer <t>" among
+  // `headers` as the subprotocol `<bearer_subprotocol><t>` instead, when that prefix is given.
   void connect(const std::string& address, int port,
-               const std::map<std::string, std::string>& headers = {});
+               const std::map<std::string, std::string>& headers = {},
+               const std::string& bearer_subprotocol = {});
+  // A header of the handshake's answer (its name in any case), from the open event on; empty
+  // when the answer has none or the backend cannot read them (the browser's).
+  std::string response_header(const std::string& name) const;
   void send(const std::string& text);
   void disconnect();  // closing handshake with 1000
 

@@ -2,8 +2,7 @@
 // visit's live one, the match built on game_start, the online quiz hooks and the single end.
 #include "game/online_match.h"
 
-#include <cctype>
-
+#include "core/account_token.h"
 #include "core/colors.h"
 #include "core/fonts.h"
 #include "core/globals.h"
@@ -19,35 +18,29 @@ namespace chidon {
 
 namespace {
 
-std::string trimmed(std::string s) {
-  auto blank = [](unsigned char c) { return std::isspace(c) != 0; };
-  while (!s.empty() && blank(static_cast<unsigned char>(s.back()))) s.pop_back();
-  std::size_t start = 0;
-  while (start < s.size() && blank(static_cast<unsigned char>(s[start]))) ++start;
-  return s.substr(start);
-}
-
-// The ten ids as the server listed them; an entry that is not a whole number keeps its place
-// as an id that no question has, so that every player still counts the same questions.
-std::vector<std::int64_t> question_ids(const nlohmann::json& record) {
+// The match's ten questions as the server listed them; nullopt unless the first ten entries
+// are all ids of the local bank. Every player must see the same ten questions, so a list that
+// names fewer cannot be played.
+std::optional<std::vector<std::int64_t>> question_ids(const nlohmann::json& record) {
   std::vector<std::int64_t> ids;
   const auto it = record.find("questions");
-  if (it == record.end() || !it->is_array()) return ids;
+  if (it == record.end() || !it->is_array()) return std::nullopt;
   for (const auto& q : *it) {
     if (ids.size() == std::size_t(kQuestionsPerGame)) break;
-    ids.push_back(q.is_number_integer() ? q.get<std::int64_t>() : -1);
+    if (!q.is_number_integer() || !questions.contains(q.get<std::int64_t>())) return std::nullopt;
+    ids.push_back(q.get<std::int64_t>());
   }
+  if (ids.size() < std::size_t(kQuestionsPerGame)) return std::nullopt;
   return ids;
 }
 
 }  // namespace
 
-std::map<std::string, std::string> match_headers() {
-  const std::string token = trimmed(profile().load("token.txt"));
-  if (token.empty() || token == "empty") return {};
-  // A damaged file must not cost the player every match: the handshake goes without it.
-  for (unsigned char c : token)
-    if (c < 0x21 || c > 0x7e) return {};
+std::map<std::string, std::string> match_headers(const std::string& nickname) {
+  // A missing or damaged token must not cost the player every match: the handshake goes
+  // without it, and the server says whether the name may play.
+  const std::string token = token_for(profile(), nickname);
+  if (token.empty()) return {};
   return {{std::string(protocol::kAuthorizationHeader), protocol::bearer_authorization(token)}};
 }
 
@@ -108,7 +101,9 @@ void OnlineMatch::connect(const std::string& host, const std::string& path) {
   auto live = [this, serial] { return !ended_ && serial == connection_serial_ && connection_; };
   engine::WebSocket::Listener l;
   l.on_open = guard([this, live] {
-    if (live()) connection_event(ConnectionEvent::Open);
+    if (!live()) return;
+    claimed(connection_->response_header(std::string(protocol::kTokenHeader)));
+    connection_event(ConnectionEvent::Open);
   });
   l.on_message = guard([this, live](const std::string& text) {
     if (live()) message_text(text);
@@ -120,7 +115,8 @@ void OnlineMatch::connect(const std::string& host, const std::string& path) {
     if (live()) connection_event(ConnectionEvent::Error);
   });
   connection_->listen(std::move(l));
-  connection_->connect(match_scheme() + host + path, server_addresses.port, match_headers());
+  connection_->connect(match_scheme() + host + path, server_addresses.port, match_headers(own_),
+                       std::string(protocol::kBearerSubprotocolPrefix));
 }
 
 void OnlineMatch::send(const nlohmann::json& message) {
@@ -187,7 +183,17 @@ void OnlineMatch::message_text(const std::string& text) {
       return user_exit(r.message);
     case MessageAction::EndWithType:
       return end_visit(r.type);
+    case MessageAction::Token: {
+      const auto token = r.message.find("token");
+      if (token != r.message.end() && token->is_string()) claimed(token->get<std::string>());
+      return;
+    }
   }
+}
+
+void OnlineMatch::claimed(const std::string& token) {
+  // The handshake claimed the player's guest name: this token is what proves it from now on.
+  if (!token.empty()) keep_claimed_token(profile(), own_, token);
 }
 
 void OnlineMatch::start_match(const nlohmann::json& message) {
@@ -195,8 +201,11 @@ void OnlineMatch::start_match(const nlohmann::json& message) {
   match_started();
   engine::app().loop.tweens().cancel_tag(kLoaderTag);
   record_ = message;
+  if (auto it = record_.find("players"); it != record_.end()) *it = bounded_players(*it);
   auto& p = profile();
   p.stake_coins(game_cost);
+  // A match this game cannot show ends as a cancellation, which gives the stake back.
+  if (!question_ids(record_)) return end_visit(std::string(protocol::type::game_cancelled));
   QuizEngine::start_battle_music();
   auto screen = pre_start_;
   if (!screen) return build_match();
@@ -220,14 +229,14 @@ void OnlineMatch::build_match() {
   match_built();
   // A long question must not push its bars into the players bar.
   quiz_->set_floor(match_->top() - 0.02f * widthS);
-  quiz_->set_questions(question_ids(record_));
+  quiz_->set_questions(*question_ids(record_));
   quiz_->showQuestionObjects();
 }
 
 void OnlineMatch::game_update(const nlohmann::json& message) {
   const auto players = message.find("players");
   if (players == message.end() || !players->is_array()) return;
-  record_["players"] = *players;
+  record_["players"] = bounded_players(*players);
   players_arrived(record_["players"]);
   const int n = quiz_->question_number();
   if (n < 1 || n > kQuestionsPerGame || !quiz_->question_group()) return;
@@ -243,7 +252,7 @@ void OnlineMatch::emoji(const nlohmann::json& message) {
   const auto msg = message.find("msg");
   if (source == message.end() || msg == message.end() || !source->is_string() || !msg->is_string())
     return;
-  match_->show_emoji(source->get<std::string>(), msg->get<std::string>());
+  match_->show_emoji(bounded_nickname(source->get<std::string>()), msg->get<std::string>());
 }
 
 QuizHooks OnlineMatch::online_hooks() {

@@ -27,8 +27,9 @@ inline constexpr engine::Ms kAnsweredFadeMs = 200;
 inline constexpr engine::Ms kFinishedFadeMs = 100;
 inline constexpr engine::Ms kPreStartFadeMs = 500;
 
-// The handshake headers of a match connection: the account token, when the profile holds one.
-std::map<std::string, std::string> match_headers();
+// The handshake headers of a match connection: the account token of `nickname`, when the
+// profile holds one for that name.
+std::map<std::string, std::string> match_headers(const std::string& nickname);
 
 class OnlineMatch : public engine::Scene {
  public:
@@ -98,6 +99,9 @@ class OnlineMatch : public engine::Scene {
  private:
   void connection_event(ConnectionEvent event);
   void message_text(const std::string& text);
+  // A token that the match server issued for the own nickname (the handshake's answer carries
+  // it, or, for a page, the first message).
+  void claimed(const std::string& token);
   void start_match(const nlohmann::json& message);
   void build_match();
   void game_update(const nlohmann::json& message);

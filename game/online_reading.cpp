@@ -53,6 +53,7 @@ MessageReading read_message(OnlineMode mode, bool started, std::string_view text
   using A = MessageAction;
   if (!started) {
     if (r.type == type::game_start) r.action = A::Start;
+    if (r.type == type::token) r.action = A::Token;
     if (room && r.type == type::users_update) r.action = A::UsersUpdate;
     if (room && r.type == type::user_exit) r.action = A::UserExit;
     return r;
@@ -72,10 +73,35 @@ MessageReading read_message(OnlineMode mode, bool started, std::string_view text
   return r;
 }
 
+std::string bounded_nickname(std::string name) {
+  std::size_t chars = 0;
+  for (std::size_t i = 0; i < name.size(); ++i) {
+    const bool starts_char = (static_cast<unsigned char>(name[i]) & 0xC0) != 0x80;
+    if (starts_char && ++chars > kMaxNicknameChars) {
+      name.resize(i);
+      break;
+    }
+  }
+  return name;
+}
+
+nlohmann::json bounded_players(const nlohmann::json& players) {
+  if (!players.is_array()) return players;
+  nlohmann::json out = nlohmann::json::array();
+  for (const auto& entry : players) {
+    if (out.size() == kMaxMatchPlayers) break;
+    out.push_back(entry);
+    auto& e = out.back();
+    if (auto n = e.is_object() ? e.find("nickname") : e.end(); n != e.end() && n->is_string())
+      *n = bounded_nickname(n->get<std::string>());
+  }
+  return out;
+}
+
 std::optional<std::string> member_nickname(const nlohmann::json& entry) {
   if (!entry.is_string()) return std::nullopt;
   const std::string& s = entry.get_ref<const std::string&>();
-  return s.substr(0, s.find(protocol::kUserFieldSeparator));
+  return bounded_nickname(s.substr(0, s.find(protocol::kUserFieldSeparator)));
 }
 
 }  // namespace chidon

@@ -40,6 +40,7 @@ enum class MessageAction {
   Emoji,
   UserExit,
   EndWithType,  // a started match ends with the message's type as its code
+  Token,        // before the start: the token of the name the handshake claimed
 };
 
 struct MessageReading {
@@ -70,7 +71,19 @@ bool question_finished(const nlohmann::json& players, int question_number, Count
   return any;
 }
 
-// The first field of a users_update entry ("dana~!~12" gives "dana"); nullopt unless a text.
+// What a match server's texts may hold, whatever it sends: the longest nickname is a guest
+// name's ("guest" and two numbers of up to five digits), and a match has at most four players.
+inline constexpr std::size_t kMaxNicknameChars = 15;
+inline constexpr std::size_t kMaxMatchPlayers = 4;
+
+// `name` cut after kMaxNicknameChars characters (UTF-8, never inside one).
+std::string bounded_nickname(std::string name);
+// A server's list of Player entries with at most kMaxMatchPlayers entries, each nickname
+// bounded; anything but a list is left as it is.
+nlohmann::json bounded_players(const nlohmann::json& players);
+
+// The first field of a users_update entry ("dana~!~12" gives "dana"), bounded; nullopt unless
+// a text.
 std::optional<std::string> member_nickname(const nlohmann::json& entry);
 
 // The texts the online screens step through, one every few hundred milliseconds.

@@ -99,7 +99,12 @@ void GamePrivate::opened() {
 
 void GamePrivate::users_update(const nlohmann::json& message) {
   const auto players = message.find("players");
-  if (players == message.end() || !players->is_array() || !slots_[0]) return;
+  if (players == message.end() || !players->is_array()) return;
+  // The latest list is who is present: a member who left and joined again is waited for and
+  // shown like everyone else, or this game would run ahead of the server.
+  for (const auto& entry : *players)
+    if (auto name = member_nickname(entry)) std::erase(left_, *name);
+  if (!slots_[0]) return;
   const std::size_t n = std::min<std::size_t>(players->size(), kRoomSlots);
   for (std::size_t i = 0; i < n; ++i) {
     if (auto name = member_nickname((*players)[i])) show_in_slot(slots_[i], *name);
@@ -109,7 +114,7 @@ void GamePrivate::users_update(const nlohmann::json& message) {
 void GamePrivate::user_exit(const nlohmann::json& message) {
   const auto source = message.find("source");
   if (source == message.end() || !source->is_string()) return;
-  const std::string who = source->get<std::string>();
+  const std::string who = bounded_nickname(source->get<std::string>());
   left_.push_back(who);
 
   mark_left(who);

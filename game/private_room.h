@@ -10,7 +10,8 @@
 
 namespace chidon {
 
-inline constexpr int kRoomSlots = 4;
+// The room lists as many members as a match can have.
+inline constexpr int kRoomSlots = int(kMaxMatchPlayers);
 inline constexpr const char* kEmptySlot = "---";
 inline constexpr const char* kLeftMark = "עזב/ה";
 

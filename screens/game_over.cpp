@@ -3,6 +3,7 @@
 // ranked rows, under the logo and the back button.
 #include "screens/game_over.h"
 
+#include "core/account_token.h"
 #include "core/fonts.h"
 #include "core/globals.h"
 #include "core/layout.h"
@@ -78,14 +79,11 @@ std::string GameOver::settle_profile(const std::string& self) {
   }
   if (s.wins > 0) {
     p.save("wins.txt", p.number("wins.txt", 0, false) + s.wins);
-    const std::string token = p.load("token.txt");
     // The reply is not awaited; a token it carries (a guest's first report) is kept for the
     // next reports, and only the profile is touched, so leaving the screen early is harmless.
-    account::report_win(engine::app().http, server_addresses.auth, self, p.load("wins.txt"),
-                        token == "empty" ? std::string() : token, [](const std::string& fresh) {
-                          if (profile().load("token.txt") == "empty")
-                            profile().save("token.txt", fresh);
-                        });
+    account::report_win(
+        engine::app().http, server_addresses.auth, self, p.load("wins.txt"), token_for(p, self),
+        [self](const std::string& fresh) { keep_claimed_token(profile(), self, fresh); });
   }
   play_sound(s.sound);
   return best_text;

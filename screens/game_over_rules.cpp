@@ -1,5 +1,5 @@
 // The results screen's rules: the cancellation codes with their texts and refunds, the winner of
-// each layout and the rewards that follow from it.
+// each layout (the rules the match server records wins by) and the rewards that follow from it.
 #include "screens/game_over_rules.h"
 
 #include <algorithm>
@@ -7,6 +7,7 @@
 #include <numeric>
 
 #include "core/player_entry.h"
+#include "net/protocol/winner.h"
 
 namespace chidon {
 
@@ -85,7 +86,7 @@ Settlement settle(const std::string& gametype, const nlohmann::json& gamedetails
   }
   s.layout = ResultLayout::Ranked;
   s.order = ranked_order(s.players);
-  if (!s.order.empty()) s.winner = s.order.front();
+  s.winner = protocol::ranked_winner(entry_scores(s.players));
   match_outcome(s, self, game_cost * (long long)s.players.size());
   return s;
 }

@@ -1,6 +1,7 @@
 // The login screen's layout, its local checks, the nickname request and the rejection shake.
 #include "screens/login_screen.h"
 
+#include "core/account_token.h"
 #include "core/colors.h"
 #include "core/fonts.h"
 #include "core/globals.h"
@@ -69,7 +70,7 @@ void LoginScreen::answered(account::NicknameAnswer answer, const std::string& ca
   auto& p = profile();
   p.save("username.txt", candidate);
   // The token proves the name is this player's when wins are reported; it is never shown.
-  if (!token.empty()) p.save("token.txt", token);
+  if (!token.empty()) save_token(p, candidate, token);
   field_->remove_self();
   engine::app().platform.hide_keyboard();
   play_sound("sounds/correct.mp3");

@@ -1,5 +1,5 @@
 // Account service rules: names are checked before the store sees them, a win report
-// never lowers a total and raises it by one at most, and a registered name needs its token.
+// never lowers a total and raises it by one at most, and every name needs its owner's token.
 #include "server/accounts.h"
 
 #include <nlohmann/json.hpp>
@@ -58,7 +58,7 @@ HttpAnswer AccountService::get(std::string_view target, std::string_view authori
       case Kind::nickname:
         return register_nickname(request->name, from);
       case Kind::update:
-        return update(request->name, request->wins, authorization);
+        return update(request->name, request->wins, authorization, from);
     }
   } catch (const StoreError& e) {
     log_line(std::string("store error: ") + e.what());
@@ -80,8 +80,16 @@ HttpAnswer AccountService::register_nickname(std::string_view name, const Addres
   return a;
 }
 
+std::optional<std::string> AccountService::claim_guest(std::string_view name, int64_t wins) {
+  std::string token = new_token();
+  const std::optional<int64_t> reached = store_.insert(name, token_hash(token), wins);
+  if (!reached) return std::nullopt;
+  note_wins(name, wins, *reached);
+  return token;
+}
+
 HttpAnswer AccountService::update(std::string_view name, std::string_view wins_text,
-                                  std::string_view authorization) {
+                                  std::string_view authorization, const AddressKey* from) {
   const std::optional<int64_t> wins = parse_wins(wins_text);
   if (!is_player_name(name) || !wins) return answer(400, "Bad Request");
 
@@ -94,41 +102,91 @@ HttpAnswer AccountService::update(std::string_view name, std::string_view wins_t
       // Any other free name is claimed through /nickname/, whose per-address limit would be
       // bypassed here.
       if (!is_guest_name(name)) return answer(403, "Forbidden");
-      std::string token = new_token();
+      // A claim takes a name as a registration does, so it is counted as one.
+      if (attempt == 0 && from && !nickname_checks_.admit(*from, Clock::now())) {
+        return answer(429, "Too Many Requests");
+      }
       const int64_t first = std::min<int64_t>(*wins, 1);
-      const std::optional<int64_t> reached = store_.insert(name, token_hash(token), first);
-      if (!reached) continue;
-      note_wins(name, first, *reached);
+      std::optional<std::string> token = claim_guest(name, first);
+      if (!token) continue;
       HttpAnswer a = answer(200, std::to_string(first));
-      a.token = std::move(token);
+      a.token = std::move(*token);
       return a;
     }
     const std::string_view token = protocol::bearer_token(authorization);
     if (token.empty() || !token_matches(token, account->token_hash)) {
       return answer(403, "Forbidden");
     }
-    if (*wins <= account->wins) return answer(200, std::to_string(account->wins));
+    // A win the match server saw but has not yet written is in the total already: the report
+    // of the same match must not add it a second time.
+    const int64_t pending = pending_witnessed(name);
+    const int64_t total = account->wins + pending;
+    if (*wins <= total) return answer(200, std::to_string(total));
     // One match is won at a time, so one report adds one win at most.
-    const int64_t next = std::min(*wins, account->wins + 1);
+    const int64_t next = std::min(*wins, total + 1) - pending;
     if (const auto reached = store_.raise_wins(name, account->wins, next)) {
       note_wins(name, next, *reached);
-      return answer(200, std::to_string(next));
+      return answer(200, std::to_string(next + pending));
     }
   }
   return answer(503, "Service Unavailable");
 }
 
-PlayVerdict AccountService::may_play(std::string_view nickname, std::string_view authorization) {
-  const std::string_view token = protocol::bearer_token(authorization);
-  if (token.empty()) return PlayVerdict::allowed;
+PlayAdmission AccountService::may_play(std::string_view nickname, std::string_view token,
+                                       const AddressKey* from) {
   try {
-    const std::optional<Account> account = store_.find(nickname);
-    if (!account || token_matches(token, account->token_hash)) return PlayVerdict::allowed;
-    return PlayVerdict::forbidden;
+    for (int attempt = 0; attempt < 2; ++attempt) {
+      if (const std::optional<Account> account = store_.find(nickname)) {
+        const bool own = !token.empty() && token_matches(token, account->token_hash);
+        return {own ? PlayVerdict::allowed : PlayVerdict::forbidden, {}};
+      }
+      // Every other name is registered before it plays; only a guest's is taken on first use.
+      if (!is_guest_name(nickname)) return {PlayVerdict::forbidden, {}};
+      if (attempt == 0 && from && !nickname_checks_.admit(*from, Clock::now())) {
+        return {PlayVerdict::too_many, {}};
+      }
+      // A token for a guest name nobody holds (a store started afresh) proves nothing: the
+      // name is claimed anew and the device gets the new token.
+      if (std::optional<std::string> claimed = claim_guest(nickname, 0)) {
+        return {PlayVerdict::allowed, std::move(*claimed)};
+      }
+      // Another device claimed it a moment ago: it is now a registered name like any other.
+    }
+    return {PlayVerdict::forbidden, {}};
   } catch (const StoreError& e) {
     log_line(std::string("store error: ") + e.what());
-    return PlayVerdict::unavailable;
+    return {PlayVerdict::unavailable, {}};
   }
+}
+
+void AccountService::expect_witnessed_win(const std::string& nickname) {
+  std::lock_guard lock(pending_mutex_);
+  ++pending_[nickname];
+}
+
+int64_t AccountService::pending_witnessed(std::string_view nickname) const {
+  std::lock_guard lock(pending_mutex_);
+  const auto it = pending_.find(nickname);
+  return it == pending_.end() ? 0 : it->second;
+}
+
+void AccountService::record_witnessed_win(const std::string& nickname) {
+  try {
+    // Two hosts may raise the same account at once; the raise applies only to the total read.
+    for (int attempt = 0; attempt < 1000; ++attempt) {
+      const std::optional<Account> account = store_.find(nickname);
+      if (!account) break;  // every player's name is held before it plays
+      if (const auto reached = store_.raise_wins(nickname, account->wins, account->wins + 1)) {
+        note_wins(nickname, account->wins + 1, *reached);
+        break;
+      }
+    }
+  } catch (const StoreError& e) {
+    log_line(std::string("store error: ") + e.what());
+  }
+  std::lock_guard lock(pending_mutex_);
+  const auto it = pending_.find(nickname);
+  if (it != pending_.end() && --it->second <= 0) pending_.erase(it);
 }
 
 void AccountService::reload_top() {

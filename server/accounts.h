@@ -2,6 +2,7 @@
 // token rule, apart from HTTP itself so that any transport can serve them.
 #pragma once
 
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -25,7 +26,12 @@ struct HttpAnswer {
   std::string token;  // sent in kTokenHeader when not empty; never logged
 };
 
-enum class PlayVerdict { allowed, forbidden, unavailable };
+enum class PlayVerdict { allowed, forbidden, too_many, unavailable };
+
+struct PlayAdmission {
+  PlayVerdict verdict = PlayVerdict::forbidden;
+  std::string claimed_token;  // a guest name claimed by this handshake: its new token
+};
 
 class AccountService {
  public:
@@ -40,8 +46,16 @@ class AccountService {
   // when it is free, so the limit is what stands between one client and every short name.
   void set_nickname_checks_per_minute(unsigned count);
 
-  // Whether `nickname` may play: a registered name that brings a token must bring its own.
-  PlayVerdict may_play(std::string_view nickname, std::string_view authorization);
+  // Whether `nickname` may play with `token` (empty: none brought): a registered name only with
+  // its own, a free guest name by claiming it (counted against `from`'s allowance of
+  // /nickname/ checks), any other name never.
+  PlayAdmission may_play(std::string_view nickname, std::string_view token,
+                         const AddressKey* from = nullptr);
+
+  // A win the match server saw: `nickname` won a match that just ended. The first is called at
+  // once (it only notes the win), the second from wherever the store may be called, after it.
+  void expect_witnessed_win(const std::string& nickname);
+  void record_witnessed_win(const std::string& nickname);
 
   // Reads the top list afresh from the store, for stores that other hosts write to.
   void reload_top();
@@ -50,10 +64,19 @@ class AccountService {
 
  private:
   HttpAnswer register_nickname(std::string_view name, const AddressKey* from);
-  HttpAnswer update(std::string_view name, std::string_view wins, std::string_view authorization);
+  HttpAnswer update(std::string_view name, std::string_view wins, std::string_view authorization,
+                    const AddressKey* from);
+  // Registers a free guest name with a new token; nullopt when someone took it first.
+  std::optional<std::string> claim_guest(std::string_view name, int64_t wins);
   // Folds one account's new total into the cached top list.
   void note_wins(std::string_view nickname, int64_t wins, int64_t reached);
   void publish_top();  // with top_mutex_ held
+
+  // Wins noted but not yet in the store: a report that overtakes its match's own record must
+  // not count the same win again.
+  int64_t pending_witnessed(std::string_view nickname) const;
+  mutable std::mutex pending_mutex_;
+  std::map<std::string, int64_t, std::less<>> pending_;
 
   AccountStore& store_;
   AddressRate nickname_checks_{Rate(0, std::chrono::minutes(1))};

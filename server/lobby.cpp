@@ -9,6 +9,7 @@
 #include <iterator>
 
 #include "net/protocol/messages.h"
+#include "net/protocol/winner.h"
 #include "server/client_message.h"
 
 namespace chidon::server {
@@ -46,6 +47,11 @@ Lobby::Lobby(Draw draw) : draw_(std::move(draw)) {}
 void Lobby::set_wake(std::function<void(Clock::time_point)> wake) {
   std::lock_guard lock(mutex_);
   wake_ = std::move(wake);
+}
+
+void Lobby::set_witness(std::function<void(const std::string&)> witness) {
+  std::lock_guard lock(mutex_);
+  witness_ = std::move(witness);
 }
 
 Lobby::SessionId Lobby::next_id() {
@@ -212,11 +218,30 @@ void Lobby::maybe_next_question(Match& match, Clock::time_point now) {
   if (!all_done) return;
   if (match.current >= kQuestionsPerMatch) {
     match.over = true;
+    witness_end(match);
     return;
   }
   ++match.current;
   match.began = now;
   schedule(match, now + kStuckAfter);
+}
+
+void Lobby::witness_end(const Match& match) {
+  if (!witness_) return;
+  std::vector<int64_t> scores;
+  for (const Seat& s : match.seats) scores.push_back(s.score);
+  std::optional<size_t> winner;
+  if (match.private_room) {
+    winner = protocol::ranked_winner(scores);
+  } else {
+    // Once the opponent has left, the game adds points of its own to the departed player's
+    // total, so only its own report can say who won.
+    const bool all_stayed = std::all_of(match.seats.begin(), match.seats.end(),
+                                        [](const Seat& s) { return s.present; });
+    if (all_stayed) winner = protocol::two_player_winner(scores);
+  }
+  // A winner who left before the end saw no results screen and counts no win.
+  if (winner && match.seats[*winner].present) witness_(match.seats[*winner].player.nickname);
 }
 
 std::optional<Clock::time_point> Lobby::advance(Clock::time_point now) {

@@ -82,6 +82,9 @@ class Lobby {
   // Called with the lock held (so it must only post work) when a deadline comes that is
   // earlier than any the lobby asked to be woken for.
   void set_wake(std::function<void(Clock::time_point)> wake);
+  // Called with the lock held (so it must only post work) with the winner of each match that
+  // ends, as the results screens of its players show it.
+  void set_witness(std::function<void(const std::string& nickname)> witness);
 
   // Each returns the id by which the connection's messages and departure are reported.
   SessionId enter_random(std::shared_ptr<Peer> peer, Player player, Clock::time_point now);
@@ -156,6 +159,7 @@ class Lobby {
   // Moves the match on when every player still present has reported the current question.
   void maybe_next_question(Match& match, Clock::time_point now);
   void schedule(const Match& match, Clock::time_point at);
+  void witness_end(const Match& match);
   void leave_room(const std::string& room_name, SessionId id);
   void leave_match(uint64_t match_id, SessionId id, Clock::time_point now);
   // `{"players":[...]`, every seat's entry as it stands, with room reserved for `more` bytes.
@@ -168,6 +172,7 @@ class Lobby {
   mutable std::mutex mutex_;
   Draw draw_;
   std::function<void(Clock::time_point)> wake_;
+  std::function<void(const std::string&)> witness_;
   std::optional<Clock::time_point> armed_;
   SessionId last_id_ = 0;
   uint64_t last_match_ = 0;

@@ -6,6 +6,7 @@
 #include <boost/asio/ip/address.hpp>
 #include <boost/asio/signal_set.hpp>
 #include <boost/asio/steady_timer.hpp>
+#include <boost/asio/thread_pool.hpp>
 
 #include <condition_variable>
 #include <random>
@@ -54,6 +55,10 @@ struct Server::Impl {
     limits.idle_ping = options.idle_ping;
     limits.messages = Rate(options.limits.messages_per_second, std::chrono::seconds(1));
     accounts.set_nickname_checks_per_minute(options.limits.nickname_checks_per_minute);
+    lobby.set_witness([this](const std::string& nickname) {
+      accounts.expect_witnessed_win(nickname);
+      asio::post(store_worker, [this, nickname] { accounts.record_witnessed_win(nickname); });
+    });
     lobby.set_wake([this](Clock::time_point at) {
       asio::post(lobby_timer.get_executor(), [this, at] {
         if (!lobby_armed || at < lobby_timer.expiry()) arm_lobby(at);
@@ -95,6 +100,8 @@ struct Server::Impl {
   Lobby lobby;
   MatchLimits limits;
   SessionCount sessions;
+  // Where the lobby's wins go to the store, so that no match loop waits for it.
+  asio::thread_pool store_worker{1};
   // Last, so that its loops and their handlers go before anything they point at.
   IoPool pool;
   asio::steady_timer lobby_timer;
@@ -177,6 +184,8 @@ void Server::stop() {
     // Sessions that were still in their handshake may have entered since.
     i.lobby.close_all(close_code::going_away);
   }
+  // Every win already witnessed is written before the store is flushed.
+  i.store_worker.join();
   try {
     i.store->flush();
   } catch (const StoreError& e) {

@@ -9,11 +9,15 @@
 #include <boost/beast/ssl.hpp>
 #include <boost/beast/websocket.hpp>
 
+#include <nlohmann/json.hpp>
+
 #include <deque>
 #include <memory>
 #include <mutex>
 
+#include "net/protocol/account_paths.h"
 #include "net/protocol/match_paths.h"
+#include "net/protocol/messages.h"
 #include "server/accounts.h"
 #include "server/listener.h"
 #include "server/lobby.h"
@@ -90,14 +94,26 @@ class WsSession : public Peer, public std::enable_shared_from_this<WsSession<Str
     if (!is_player_name(target->nickname) || !pic) {
       return refuse(http::status::bad_request, "bad nickname or avatar");
     }
-    switch (accounts_.may_play(target->nickname, req[http::field::authorization])) {
+    // The game brings its token in Authorization; a page, which cannot set headers here, as
+    // a subprotocol.
+    subprotocol_ =
+        std::string(protocol::bearer_subprotocol_of(req[http::field::sec_websocket_protocol]));
+    std::string_view token = protocol::bearer_token(req[http::field::authorization]);
+    if (token.empty() && !subprotocol_.empty())
+      token = std::string_view(subprotocol_).substr(protocol::kBearerSubprotocolPrefix.size());
+    PlayAdmission admission = accounts_.may_play(
+        target->nickname, token, admission_.key.empty() ? nullptr : &admission_.key);
+    switch (admission.verdict) {
       case PlayVerdict::allowed:
         break;
       case PlayVerdict::forbidden:
-        return refuse(http::status::forbidden, "wrong token");
+        return refuse(http::status::forbidden, "not this name's token");
+      case PlayVerdict::too_many:
+        return refuse(http::status::too_many_requests, "too many names claimed");
       case PlayVerdict::unavailable:
         return refuse(http::status::service_unavailable, "account store unavailable");
     }
+    claimed_token_ = std::move(admission.claimed_token);
     target_ = *target;
     player_ = Player{target->nickname, *pic};
 
@@ -111,12 +127,17 @@ class WsSession : public Peer, public std::enable_shared_from_this<WsSession<Str
     timeouts.idle_timeout = websocket::stream_base::none();
     timeouts.keep_alive_pings = false;
     ws_.set_option(timeouts);
-    ws_.control_callback(
-        [this](websocket::frame_type, beast::string_view) { heard_ = Clock::now(); });
+    ws_.control_callback([this](websocket::frame_type, beast::string_view) { on_control(); });
     ws_.read_message_max(limits_.max_message);
     ws_.auto_fragment(false);
-    ws_.set_option(websocket::stream_base::decorator(
-        [](websocket::response_type& res) { res.set(http::field::server, "chidon-server"); }));
+    ws_.set_option(websocket::stream_base::decorator([this](websocket::response_type& res) {
+      res.set(http::field::server, "chidon-server");
+      if (!subprotocol_.empty()) res.set(http::field::sec_websocket_protocol, subprotocol_);
+      if (!claimed_token_.empty()) {
+        res.set(kTokenHeader, claimed_token_);
+        res.set(http::field::cache_control, "no-store");
+      }
+    }));
     ws_.async_accept(req, [self = shared_from_this()](beast::error_code accept_ec) {
       self->on_accept(accept_ec);
     });
@@ -155,6 +176,14 @@ class WsSession : public Peer, public std::enable_shared_from_this<WsSession<Str
         break;
     }
     enter(State::open);
+    // Ahead of anything the lobby has handed over (taken only once this handler returns), so
+    // that a page, which cannot read the answer's headers, learns its token first.
+    if (!claimed_token_.empty()) {
+      queue(std::make_shared<const std::string>(
+          nlohmann::json{{"type", protocol::type::token}, {"token", claimed_token_}}.dump()));
+      claimed_token_.clear();
+    }
+    subprotocol_.clear();
     heard_ = now;
     watch_idle(heard_ + limits_.idle_ping);
     read();
@@ -264,6 +293,26 @@ class WsSession : public Peer, public std::enable_shared_from_this<WsSession<Str
     ws_.async_read_some(buffer_, 0, [self = shared_from_this()](beast::error_code ec, size_t) {
       self->on_read(ec);
     });
+  }
+
+  // A ping or pong counts as a message: Beast answers a ping inside the read, which a flood of
+  // them would otherwise keep going without end.
+  void on_control() {
+    const Clock::time_point now = Clock::now();
+    heard_ = now;
+    if (limits_.messages.unlimited() || limits_.messages.admit(messages_due_, now)) return;
+    // After our close only its answer is awaited, which the close's own time limit bounds.
+    if (state_ != State::open || flood_posted_) return;
+    flood_posted_ = true;
+    // Not from inside the read that runs this callback.
+    boost::asio::post(ws_.get_executor(), [self = shared_from_this()] { self->flooded(); });
+  }
+
+  void flooded() {
+    if (state_ != State::open) return;
+    log_line("ws " + remote_ + " too many messages " + path_);
+    begin_close(close_code::policy_violation);
+    leave_lobby();
   }
 
   void on_read(beast::error_code ec) {
@@ -393,6 +442,9 @@ class WsSession : public Peer, public std::enable_shared_from_this<WsSession<Str
 
   std::string remote_;
   std::string path_;
+  // Secrets of the handshake, kept only until it is answered; never logged.
+  std::string subprotocol_;    // the bearer subprotocol offered, selected in the answer
+  std::string claimed_token_;  // the token of a guest name this handshake claimed
   websocket::stream<Stream> ws_;
   beast::flat_buffer buffer_;
   std::optional<http::request_parser<http::empty_body>> parser_;
@@ -413,6 +465,7 @@ class WsSession : public Peer, public std::enable_shared_from_this<WsSession<Str
   // The operations in flight, which Beast allows one of each at a time.
   bool writing_ = false;
   bool pinging_ = false;
+  bool flood_posted_ = false;
   std::deque<Text> queue_;
   size_t queued_bytes_ = 0;
   std::mutex out_mutex_;

@@ -114,12 +114,14 @@ struct Totals {
 // games played beside them, so that both kinds of measured game share the machine alike.
 void play_round(const Plan& plan, const ChildProcess& server, int http, int ws, int round,
                 Totals& t) {
-  const std::string prefix = "r" + std::to_string(round);
-  MeasuredGames solo(true, plan.measured, prefix + "s", http, ws);
-  MeasuredGames real(false, plan.measured, prefix + "m", http, ws);
+  // Guests, as new players are, so every name is claimed by its first handshake; the digits
+  // after the round keep the three kinds of player apart.
+  const std::string prefix = "guest" + std::to_string(round);
+  MeasuredGames solo(true, plan.measured, prefix + "1", http, ws);
+  MeasuredGames real(false, plan.measured, prefix + "2", http, ws);
   const int wire_count = 2 * plan.matches - plan.measured;
   engine::Loop loop;
-  WirePlayers wire(loop, ws, wire_count, prefix + "w");
+  WirePlayers wire(loop, ws, wire_count, prefix + "3");
   run_until(
       loop, [&] { return wire.started() == wire_count; }, 60, "the wire players not paired");
 
@@ -172,8 +174,10 @@ int run(const Plan& plan) {
                        std::to_string(ws), "--db", dir.path() + "/accounts.db", "--questions",
                        std::string(CHIDON_SOURCE_ASSETS) + "/sqlite.db", "--servers", "127.0.0.1",
                        "--threads", std::to_string(plan.threads), "--quiet",
-                       // Every player here comes from 127.0.0.1, and plays at full speed.
-                       "--connections-per-address", "0", "--messages-per-second", "0"});
+                       // Every player here comes from 127.0.0.1, claims a guest name and
+                       // plays at full speed.
+                       "--connections-per-address", "0", "--messages-per-second", "0",
+                       "--nickname-checks-per-minute", "0"});
   for (int port : {http, ws}) e2e::LoopbackSocket(port, after(20));
   Totals t;
   for (int r = 1; r <= plan.rounds; ++r) play_round(plan, server, http, ws, r, t);

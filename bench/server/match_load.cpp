@@ -53,9 +53,19 @@ class Player : public std::enable_shared_from_this<Player> {
                       static_cast<uint16_t>(shared_.plan.ws_port)),
         [self = shared_from_this()](beast::error_code ec) {
           if (ec) return self->retry();
-          self->ws_.async_handshake("127.0.0.1", "/random/p" + std::to_string(self->index_) + "/1",
-                                    [self](beast::error_code ec2) {
+          // A guest, as a new player is: the first handshake claims the name, and every later
+          // one presents the token it brought, as the game does.
+          self->ws_.set_option(websocket::stream_base::decorator(
+              [token = self->token_](websocket::request_type& req) {
+                if (!token.empty()) req.set(beast::http::field::authorization, "Bearer " + token);
+              }));
+          auto response = std::make_shared<websocket::response_type>();
+          self->ws_.async_handshake(*response, "127.0.0.1",
+                                    "/random/guest1" + std::to_string(self->index_) + "/1",
+                                    [self, response](beast::error_code ec2) {
                                       if (ec2) return self->retry();
+                                      if (self->token_.empty())
+                                        self->token_ = std::string((*response)["X-Chidon-Token"]);
                                       self->on_open();
                                     });
         });
@@ -71,6 +81,7 @@ class Player : public std::enable_shared_from_this<Player> {
     if (shared_.stopping) return;
     auto next = std::make_shared<Player>(context_, shared_, index_);
     next->counted_ = counted_;
+    next->token_ = token_;
     tick_.expires_after(std::chrono::milliseconds(200));
     tick_.async_wait([self = shared_from_this(), next](beast::error_code ec) {
       if (!ec) next->start();
@@ -185,6 +196,7 @@ class Player : public std::enable_shared_from_this<Player> {
     if (shared_.stopping) return;
     auto next = std::make_shared<Player>(context_, shared_, index_);
     next->counted_ = true;
+    next->token_ = token_;
     ws_.async_close(websocket::close_code::normal,
                     [self = shared_from_this(), next](beast::error_code) { next->start(); });
   }
@@ -192,6 +204,7 @@ class Player : public std::enable_shared_from_this<Player> {
   asio::io_context& context_;
   Shared& shared_;
   int index_;
+  std::string token_;  // of the guest name index_ plays under, once claimed
   websocket::stream<beast::tcp_stream> ws_;
   asio::steady_timer tick_;
   beast::flat_buffer buffer_;

@@ -1,9 +1,11 @@
 // A WebSocket client in the page, through the browser's WebSocket, with the desktop client's
 // events: open, message, close (with a code, or without one when the connection was lost or
-// never opened) and error. A browser's WebSocket cannot carry headers of its own: the
-// handshake goes without them (the match servers take a handshake without a token).
+// never opened) and error. A browser's WebSocket cannot carry headers of its own: a bearer
+// token among them travels as a subprotocol, when the caller names one for it.
 #include <emscripten.h>
 
+#include <cctype>
+#include <cstring>
 #include <functional>
 #include <map>
 #include <memory>
@@ -20,7 +22,7 @@ namespace {
 // clang-format off
 // Opens socket `id`; its events come back through chidon_ws_event (kind 0 open, 1 message,
 // 2 close with a code, 3 close without one). Only text messages reach the game.
-EM_JS(void, js_ws_open, (int id, const char* url, int timeout_ms), {
+EM_JS(void, js_ws_open, (int id, const char* url, const char* protocol, int timeout_ms), {
   var sockets = Module.chidonSockets = Module.chidonSockets || {};
   var report = function(kind, code, text) {
     var n = lengthBytesUTF8(text) + 1;
@@ -31,7 +33,8 @@ EM_JS(void, js_ws_open, (int id, const char* url, int timeout_ms), {
   };
   var ws;
   try {
-    ws = new WebSocket(UTF8ToString(url));
+    var offered = UTF8ToString(protocol);
+    ws = offered ? new WebSocket(UTF8ToString(url), [offered]) : new WebSocket(UTF8ToString(url));
   } catch (e) {
     setTimeout(function() { report(3, 0, "bad address"); }, 0);
     return;
@@ -83,6 +86,36 @@ int next_id = 0;
 
 enum class State { Idle, Opening, Open, Done };
 
+// Whether `c` may stand in a subprotocol's name (an HTTP token); the browser refuses any other.
+bool token_char(unsigned char c) {
+  return std::isalnum(c) || (c != 0 && std::strchr("!#$%&'*+-.^_`|~", c) != nullptr);
+}
+
+// Whether `a` is `lower_b` in any case.
+bool same_name(const std::string& a, const std::string& lower_b) {
+  if (a.size() != lower_b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i)
+    if (std::tolower(static_cast<unsigned char>(a[i])) != lower_b[i]) return false;
+  return true;
+}
+
+// The subprotocol that carries the headers' bearer token; empty without a prefix or a token
+// that can travel as one.
+std::string bearer_subprotocol(const std::map<std::string, std::string>& headers,
+                               const std::string& prefix) {
+  if (prefix.empty()) return {};
+  static const std::string scheme = "bearer ";
+  for (const auto& [name, value] : headers) {
+    if (!same_name(name, "authorization") || value.size() <= scheme.size()) continue;
+    if (!same_name(value.substr(0, scheme.size()), scheme)) continue;
+    const std::string token = value.substr(scheme.size());
+    for (char c : prefix + token)
+      if (!token_char(static_cast<unsigned char>(c))) return {};
+    return prefix + token;
+  }
+  return {};
+}
+
 }  // namespace
 
 struct WebSocket::Impl {
@@ -128,7 +161,8 @@ WebSocket::~WebSocket() {
 }
 
 void WebSocket::connect(const std::string& address, int port,
-                        const std::map<std::string, std::string>&) {
+                        const std::map<std::string, std::string>& headers,
+                        const std::string& bearer_prefix) {
   if (impl_->state != State::Idle) return;
   impl_->state = State::Opening;
   impl_->id = ++next_id;
@@ -145,7 +179,12 @@ void WebSocket::connect(const std::string& address, int port,
     url = (target->tls ? "wss://" : "ws://") + host + ":" + std::to_string(port) + target->path;
   }
   // A bad address is a close without a code, after connect() has returned, as on the desktop.
-  js_ws_open(impl_->id, url.c_str(), impl_->connect_timeout);
+  js_ws_open(impl_->id, url.c_str(), bearer_subprotocol(headers, bearer_prefix).c_str(),
+             impl_->connect_timeout);
+}
+
+std::string WebSocket::response_header(const std::string&) const {
+  return {};
 }
 
 void WebSocket::send(const std::string& text) {

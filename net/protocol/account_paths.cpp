@@ -38,6 +38,26 @@ std::string_view bearer_token(std::string_view authorization) {
   return token;
 }
 
+std::string bearer_subprotocol(std::string_view token) {
+  return std::string(kBearerSubprotocolPrefix) += token;
+}
+
+std::string_view bearer_subprotocol_of(std::string_view offered) {
+  while (!offered.empty()) {
+    const size_t comma = offered.find(',');
+    std::string_view item = offered.substr(0, comma);
+    offered = comma == std::string_view::npos ? std::string_view{} : offered.substr(comma + 1);
+    while (!item.empty() && (item.front() == ' ' || item.front() == '\t')) item.remove_prefix(1);
+    while (!item.empty() && (item.back() == ' ' || item.back() == '\t')) item.remove_suffix(1);
+    if (!item.starts_with(kBearerSubprotocolPrefix)) continue;
+    const std::string_view token = item.substr(kBearerSubprotocolPrefix.size());
+    const bool hex =
+        token.size() == 32 && token.find_first_not_of("0123456789abcdef") == std::string_view::npos;
+    if (hex) return item;
+  }
+  return {};
+}
+
 bool is_account_segment(std::string_view first) {
   return first == kServersPath.substr(1) || first == kTopPath.substr(1) ||
          first == kNicknameSegment || first == kUpdateSegment;

@@ -23,6 +23,16 @@ std::string bearer_authorization(std::string_view token);
 // trimmed); empty when it presents none.
 std::string_view bearer_token(std::string_view authorization);
 
+// A page cannot set headers on a WebSocket handshake, so it offers its token as a subprotocol:
+// "chidon.bearer.<token>" among the Sec-WebSocket-Protocol values, which the server selects
+// again in its answer.
+inline constexpr std::string_view kBearerSubprotocolPrefix = "chidon.bearer.";
+inline constexpr std::string_view kSubprotocolHeader = "Sec-WebSocket-Protocol";
+std::string bearer_subprotocol(std::string_view token);
+// The first "chidon.bearer.<32 hex digits>" of a Sec-WebSocket-Protocol value (a comma-separated
+// list); empty when it offers none.
+std::string_view bearer_subprotocol_of(std::string_view offered);
+
 inline constexpr std::string_view kServersPath = "/getservers";
 inline constexpr std::string_view kTopPath = "/gettop";
 // Each value is one encoded segment, as in the match paths.

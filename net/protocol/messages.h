@@ -23,6 +23,9 @@ inline constexpr std::string_view game_full = "game_full";
 inline constexpr std::string_view game_not_start = "game_not_start";
 inline constexpr std::string_view main_user_exit = "main_user_exit";
 inline constexpr std::string_view game_cancelled = "game_cancelled";
+// The server's first message to a page whose handshake claimed a guest name: `token` holds the
+// name's new token, which a page cannot read from the handshake's answer.
+inline constexpr std::string_view token = "token";
 }  // namespace type
 
 // The emoji names in the order of the emoji bar.

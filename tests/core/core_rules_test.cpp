@@ -1,10 +1,11 @@
 // The pure rules of core: the working size, separators, stored numbers, the guest name and
-// the profile store's semantics, atomic saves included.
+// the profile store's semantics, atomic saves included, and whose name a kept token is.
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
 
+#include "core/account_token.h"
 #include "core/globals.h"
 #include "core/profile.h"
 #include "core/resources.h"
@@ -157,6 +158,77 @@ TEST(ProfileStore, AFolderInAFilesPlaceReadsEmptyAndAnEmptyOneGivesWayToTheNextS
   EXPECT_FALSE(p.save("wins.txt", 3));  // what the folder holds is not the game's to delete
   EXPECT_TRUE(std::filesystem::exists(dir.path() + "/wins.txt/kept"));
   EXPECT_FALSE(std::filesystem::exists(dir.path() + "/wins.txt.tmp"));
+}
+
+// A token is presented only for the name it belongs to, whatever shape the file is in.
+TEST(AccountToken, TokenTxtIsReadTolerantlyAndOnlyForItsOwnName) {
+  struct Case {
+    const char* file;      // token.txt; "empty": no file
+    const char* username;  // username.txt; "empty": no file
+    const char* asked;
+    const char* token;
+  };
+  for (Case c : {
+           Case{"abc1 0123abcd", "abc1", "abc1", "0123abcd"},
+           Case{"abc1 0123abcd\n", "abc1", "abc1", "0123abcd"},
+           Case{"  abc1   0123abcd \r\n", "abc1", "abc1", "0123abcd"},
+           Case{"abc1 0123abcd", "abc1", "guest77", ""},
+           // The older form: a bare token is the name's in username.txt as it is read.
+           Case{"0123abcd\n", "abc1", "abc1", "0123abcd"},
+           Case{"0123abcd", "abc1\n", "abc1", "0123abcd"},
+           Case{"0123abcd", "guest55", "abc1", ""},
+           // "Empty" was accepted as "empty", which the home screen then replaced by a guest.
+           Case{"0123abcd", "empty", "guest12341234", ""},
+           Case{"empty 0123abcd", "guest12341234", "guest12341234", ""},
+           Case{"empty", "abc1", "abc1", ""},
+           Case{"", "abc1", "abc1", ""},
+           Case{"\n", "abc1", "abc1", ""},
+           Case{"abc1 t0k\x01en", "abc1", "abc1", ""},
+           Case{"abc1 two words", "abc1", "abc1", ""},
+       }) {
+    test::TempDir dir;
+    Profile p(dir.path());
+    if (std::string(c.file) != "empty") p.save(kTokenKey, c.file);
+    if (std::string(c.username) != "empty") p.save("username.txt", c.username);
+    EXPECT_EQ(token_for(p, c.asked), c.token) << c.file << " / " << c.asked;
+  }
+}
+
+TEST(AccountToken, ABareTokenIsNamedAfterTheNicknameStoredWhenStartUpReadsIt) {
+  struct Case {
+    const char* file;
+    const char* username;  // "empty": no file
+    const char* after;
+  };
+  for (Case c : {
+           Case{"0123abcd\n", "abc1", "abc1 0123abcd"},
+           Case{"0123abcd", "empty", "empty 0123abcd"},
+           Case{"abc1 0123abcd", "guest5", "abc1 0123abcd"},
+           Case{" \n", "abc1", " \n"},
+       }) {
+    test::TempDir dir;
+    Profile p(dir.path());
+    p.save(kTokenKey, c.file);
+    if (std::string(c.username) != "empty") p.save("username.txt", c.username);
+    name_bare_token(p);
+    EXPECT_EQ(p.load(kTokenKey), c.after) << c.file;
+  }
+}
+
+TEST(AccountToken, AClaimedTokenIsKeptUnlessTheNameHasOneAlready) {
+  test::TempDir dir;
+  Profile p(dir.path());
+  p.save("username.txt", "empty");
+  p.save(kTokenKey, "0ld");  // the older form, for "empty"
+  keep_claimed_token(p, "guest77", "fresh1");
+  EXPECT_EQ(p.load(kTokenKey), "guest77 fresh1");
+  keep_claimed_token(p, "guest77", "fresh2");
+  EXPECT_EQ(token_for(p, "guest77"), "fresh1");
+  keep_claimed_token(p, "guest88", "bad token");
+  EXPECT_EQ(token_for(p, "guest77"), "fresh1");
+  save_token(p, "abc1", "new");
+  EXPECT_EQ(p.load(kTokenKey), "abc1 new");
+  EXPECT_EQ(token_for(p, "guest77"), "");
 }
 
 TEST(Resources, EveryResourceTheGameAsksForIsThereAndImagesDecode) {

@@ -115,6 +115,29 @@ TEST_F(WebSocketTest, ServersClosingHandshakeIsACloseWithItsCode) {
   EXPECT_EQ(events.size(), 2u);
 }
 
+TEST_F(WebSocketTest, TheHandshakesAnswerHeadersCanBeReadFromTheOpenEventOn) {
+  peer.serve([](tcp::socket s) -> awaitable<void> {
+    Ws ws(std::move(s));
+    ws.set_option(bws::stream_base::decorator(
+        [](bws::response_type& res) { res.set("X-Chidon-Token", "0123abcd"); }));
+    co_await ws.async_accept(use_awaitable);
+    co_await drain(ws);
+  });
+  std::string at_open = "unread";
+  WebSocket::Listener l = record(events);
+  l.on_open = [&] {
+    events.push_back({"open", {}, {}});
+    at_open = socket->response_header("x-chidon-token");
+  };
+  socket->listen(l);
+  EXPECT_EQ(socket->response_header("X-Chidon-Token"), "");
+  connect("/random/guest1/48");
+  ASSERT_TRUE(wait_for_events(1));
+  EXPECT_EQ(at_open, "0123abcd");
+  EXPECT_EQ(socket->response_header("X-Chidon-Token"), "0123abcd");
+  EXPECT_EQ(socket->response_header("X-Something-Else"), "");
+}
+
 TEST_F(WebSocketTest, CloseFrameWithoutAStatusStillCarriesACode) {
   peer.serve(accept_then([](Ws& ws) -> awaitable<void> {
     co_await ws.async_close(bws::close_reason(bws::close_code::none), use_awaitable);

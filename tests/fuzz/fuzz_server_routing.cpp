@@ -8,6 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "net/protocol/account_paths.h"
 #include "net/protocol/match_paths.h"
 #include "server/accounts.h"
 #include "server/lobby.h"
@@ -181,7 +182,9 @@ class Script {
     if (!match) return;
     const std::optional<int> pic = parse_avatar(match->avatar);
     if (!is_player_name(match->nickname) || !pic) return;
-    if (accounts_.may_play(match->nickname, authorization_) != PlayVerdict::allowed) return;
+    if (accounts_.may_play(match->nickname, chidon::protocol::bearer_token(authorization_))
+            .verdict != PlayVerdict::allowed)
+      return;
     Session s{0, std::make_shared<ScriptPeer>()};
     const Player player{match->nickname, *pic};
     using Kind = chidon::protocol::MatchTarget::Kind;

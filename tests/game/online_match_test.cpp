@@ -3,6 +3,8 @@
 // leaving, the watchdog, the ends a server can cause, and an opponent who leaves.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "game/random_match.h"
 #include "net/protocol/messages.h"
 #include "tests/game/online_support.h"
@@ -362,4 +364,55 @@ TEST(OnlineMatch, TheOpponentLeavingDuringQuestionFourLeavesThePlayerAtItsOwnPac
   const auto& players = current_params(m.g)["gamedetails"]["players"];
   EXPECT_EQ(players[0]["score"], last);
   EXPECT_EQ(players[1]["score"], 10000);
+}
+
+// A hostile server: a nickname of a million characters among fifty players. The name is cut
+// before layout, four players are shown, and the match plays on.
+TEST(OnlineMatch, AHostileStartsHugeNameAndFiftyPlayersAreBoundedBeforeLayout) {
+  auto players = [](const std::string& state) {
+    json list = {entry(std::string(1'000'000, 'x'), 0, state), entry("abc1", 0, state)};
+    for (int i = 0; i < 48; ++i) list.push_back(entry("p" + std::to_string(i), 0, state));
+    return list;
+  };
+  Match m;
+  m.start(players(""));
+  EXPECT_EQ(m.scene->record()["players"].size(), 4u);
+  EXPECT_TRUE(m.g.find_text(std::string(kMaxNicknameChars, 'x')));
+  EXPECT_TRUE(m.g.find_text("p1"));
+  EXPECT_FALSE(m.g.find_text("p2"));
+  EXPECT_EQ(m.g.all([](const engine::Node& n) { return n.name == "score"; }).size(), 4u);
+  m.g.advance(Match::kFirstTap);
+  m.tap_right();
+  m.g.advance(kQuickAnswerDelayMs);
+  m.update(players("1"));
+  m.g.advance(kFinishedFadeMs);
+  EXPECT_EQ(m.scene->quiz().question_number(), 2);
+  EXPECT_EQ(m.scene->record()["players"].size(), 4u);
+}
+
+// Every player must see the same ten questions: a start that names fewer of the bank's cannot
+// be played, and ends as a cancellation whose stake the results screen gives back.
+TEST(OnlineMatch, AStartWithoutTenQuestionsOfTheBankIsCancelledAndTheStakeComesBack) {
+  // Each case changes the bank's ten ids (known only once the game has loaded its bank).
+  const std::vector<std::function<void(json&)>> cases = {
+      [](json& q) { q = json::array(); },
+      [](json& q) { q.erase(q.size() - 1); },
+      [](json& q) { q[3] = std::int64_t(1) << 60; },
+      [](json& q) { q[0] = std::to_string(q[0].get<std::int64_t>()); },
+      [](json& q) { q = nullptr; },
+  };
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    Match m;
+    json questions = ten_ids();
+    cases[i](questions);
+    m.scene = &open<GameRandom>(m.g, "gameRandom");
+    ASSERT_TRUE(m.g.wait_until([&] { return m.server.opened() == 1 && m.scene->connected(); }));
+    m.conn = &m.server.last();
+    m.send({{"type", "game_start"},
+            {"players", {entry("dana", 0), entry("abc1", 0)}},
+            {"questions", questions}});
+    EXPECT_TRUE(ended_with(m.g, "random", "game_cancelled")) << questions.dump();
+    m.g.advance(2000);
+    EXPECT_EQ(m.g.profile().load("coins.txt"), "500") << questions.dump();
+  }
 }

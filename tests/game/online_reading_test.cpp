@@ -74,6 +74,9 @@ TEST(OnlineReading, MessagesByTypeModeAndPhase) {
       {R"({"type":"user_exit","source":"a"})", A::Ignore, A::UserExit, A::UserExit, A::UserExit},
       {R"({"type":"users_update","players":["a~!~3"]})", A::Ignore, A::EndWithType, A::UsersUpdate,
        A::Ignore},
+      // A page's handshake cannot show it the token of the name it claimed: the first message
+      // does. After the start it is a type like any unknown one.
+      {R"({"type":"token","token":"0a"})", A::Token, A::EndWithType, A::Token, A::EndWithType},
       {R"({"type":"game_full"})", A::Ignore, A::EndWithType, A::Ignore, A::EndWithType},
       {R"({"type":"game_not_start"})", A::Ignore, A::EndWithType, A::Ignore, A::EndWithType},
       {R"({"type":"main_user_exit"})", A::Ignore, A::EndWithType, A::Ignore, A::EndWithType},
@@ -176,4 +179,20 @@ TEST(DepartedOpponent, TheBonusGrowsAboutOneUpdateInThreeBy600To950AndNeverFalls
     last_total = players[0]["score"].get<long long>();
   }
   EXPECT_NEAR(double(rises) / updates, 1.0 / 3, 0.04);
+}
+
+TEST(OnlineReading, NicknamesAreCutAfterFifteenCharactersNeverInsideOne) {
+  EXPECT_EQ(bounded_nickname("guest9999999999"), "guest9999999999");
+  EXPECT_EQ(bounded_nickname("guest99999999990"), "guest9999999999");
+  // Fifteen Hebrew letters of two bytes each, then more.
+  std::string hebrew;
+  for (int i = 0; i < 20; ++i) hebrew += "א";
+  EXPECT_EQ(bounded_nickname(hebrew), hebrew.substr(0, 30));
+  EXPECT_EQ(bounded_nickname(""), "");
+  const json players = bounded_players(
+      {{{"nickname", std::string(100, 'n')}}, 3, {{"nickname", 7}}, {{"nickname", "d"}}, "x"});
+  EXPECT_EQ(
+      players,
+      json({{{"nickname", std::string(15, 'n')}}, 3, {{"nickname", 7}}, {{"nickname", "d"}}}));
+  EXPECT_EQ(bounded_players(json("x")), json("x"));
 }

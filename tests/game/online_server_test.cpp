@@ -2,6 +2,8 @@
 // scripted players that speak the match protocol over the game's own WebSocket client.
 #include <gtest/gtest.h>
 
+#include "core/account_token.h"
+#include "engine/http.h"
 #include "engine/websocket.h"
 #include "game/private_room.h"
 #include "game/random_match.h"
@@ -15,7 +17,9 @@ namespace {
 
 // Another player: a connection to the Match server that keeps everything it is sent.
 struct Bot {
-  Bot(engine::Loop& loop, int port, const std::string& path) : ws(loop) {
+  Bot(engine::Loop& loop, int port, const std::string& path,
+      const std::map<std::string, std::string>& headers)
+      : ws(loop) {
     engine::WebSocket::Listener l;
     l.on_open = [this] { open = true; };
     l.on_message = [this](const std::string& t) { inbox.push_back(json::parse(t)); };
@@ -25,7 +29,7 @@ struct Bot {
     };
     l.on_error = [this](int, const std::string&) { closed = true; };
     ws.listen(std::move(l));
-    ws.connect("ws://127.0.0.1" + path, port);
+    ws.connect("ws://127.0.0.1" + path, port, headers);
   }
   void send(const json& m) { ws.send(m.dump()); }
   std::size_t count(const std::string& type) const {
@@ -55,9 +59,25 @@ struct Live {
     // The server list from the Account service names the same server.
     g.wait_until(
         [] { return server_addresses.random_rooms == std::vector<std::string>{"127.0.0.1"}; });
+    // The player chose its name on the login screen, which keeps the name's token.
+    save_token(g.profile(), "abc1", registered("abc1"));
   }
-  std::unique_ptr<Bot> bot(const std::string& path) {
-    return std::make_unique<Bot>(g.app().loop, server.ws_port(), path);
+  // Registers `name` with the Account service as the login screen does; its token.
+  std::string registered(const std::string& name) {
+    engine::Http http(g.app().loop);
+    std::optional<engine::HttpResult> result;
+    http.get(server.account_url() + "/nickname/" + name,
+             [&](const engine::HttpResult& r) { result = r; });
+    EXPECT_TRUE(g.wait_until([&] { return result.has_value(); })) << name;
+    const bool issued = result && result->headers.contains("x-chidon-token");
+    EXPECT_TRUE(issued) << name;
+    return issued ? result->headers.at("x-chidon-token") : "";
+  }
+  // Another player, `nickname` being the one in `path`: registered first, as every name is.
+  std::unique_ptr<Bot> bot(const std::string& path, const std::string& nickname) {
+    return std::make_unique<Bot>(
+        g.app().loop, server.ws_port(), path,
+        std::map<std::string, std::string>{{"Authorization", "Bearer " + registered(nickname)}});
   }
   OnlineMatch& scene() { return *dynamic_cast<OnlineMatch*>(g.app().scenes.current()); }
 
@@ -86,7 +106,7 @@ TEST(LiveMatch, AWholeRandomMatchAgainstAnotherPlayerThroughChidonServer) {
   Live l;
   auto& scene = open<GameRandom>(l.g, "gameRandom");
   ASSERT_TRUE(l.g.wait_until([&] { return l.g.find("avatars/all_sheet.png") != nullptr; }));
-  auto dana = l.bot("/random/dana/5");
+  auto dana = l.bot("/random/dana/5", "dana");
   ASSERT_TRUE(l.g.wait_until([&] { return scene.started() && dana->count("game_start") == 1; }));
   EXPECT_EQ(l.g.profile().load("coins.txt"), "450");
   // Both sides play the same ten questions.
@@ -128,9 +148,9 @@ TEST(LiveMatch, AThreePlayerRoomWithAPlayerLeavingDuringQuestionSix) {
   auto& scene =
       open<GamePrivate>(l.g, "gamePrivate", {{"gamechannel", "abc1"}, {"clienttype", "creator"}});
   ASSERT_TRUE(l.g.wait_until([&] { return l.g.find_text("שחקנים:") != nullptr; }));
-  auto dana = l.bot("/room/join/abc1/dana/5");
+  auto dana = l.bot("/room/join/abc1/dana/5", "dana");
   ASSERT_TRUE(l.g.wait_until([&] { return scene.slot_texts()[1] == "dana"; }));
-  auto noa = l.bot("/room/join/abc1/noa/9");
+  auto noa = l.bot("/room/join/abc1/noa/9", "noa");
   ASSERT_TRUE(l.g.wait_until([&] { return scene.slot_texts()[2] == "noa"; }));
   EXPECT_EQ(scene.slot_texts(), (std::vector<std::string>{"abc1", "dana", "noa", "---"}));
   l.g.tap(l.g.find("ui/startgame.png"));

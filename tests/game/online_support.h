@@ -10,6 +10,7 @@
 #include <boost/beast/http.hpp>
 #include <boost/beast/websocket.hpp>
 #include <deque>
+#include <map>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -53,6 +54,7 @@ class ScriptServer {
     }
     std::string target() const { return std::string(request.target()); }
     std::string authorization() const { return std::string(request[bhttp::field::authorization]); }
+    std::string header(const std::string& name) const { return std::string(request[name]); }
   };
 
   ScriptServer(asio::io_context& io, const std::string& address, int port, Mode mode = Mode::Open)
@@ -67,6 +69,8 @@ class ScriptServer {
 
   int port() const { return acceptor_.local_endpoint().port(); }
   std::vector<std::shared_ptr<Conn>> conns;
+  // Headers that every handshake's answer carries from now on.
+  std::map<std::string, std::string> answer_headers;
   std::size_t opened() const {
     std::size_t n = 0;
     for (auto& c : conns) n += c->open;
@@ -102,17 +106,21 @@ class ScriptServer {
     });
   }
   void read_request(const std::shared_ptr<Conn>& c) {
-    bhttp::async_read(c->ws.next_layer(), c->buffer, c->request,
-                      [this, c](beast::error_code ec, std::size_t) {
-                        if (ec) return;
-                        if (mode_ == Mode::Refuse) return refuse(c);
-                        c->ws.async_accept(c->request, [this, c](beast::error_code ec2) {
-                          if (ec2) return;
-                          c->open = true;
-                          read(c);
-                          write_next(*c);
-                        });
-                      });
+    bhttp::async_read(
+        c->ws.next_layer(), c->buffer, c->request, [this, c](beast::error_code ec, std::size_t) {
+          if (ec) return;
+          if (mode_ == Mode::Refuse) return refuse(c);
+          c->ws.set_option(
+              bws::stream_base::decorator([headers = answer_headers](bws::response_type& res) {
+                for (const auto& [name, value] : headers) res.set(name, value);
+              }));
+          c->ws.async_accept(c->request, [this, c](beast::error_code ec2) {
+            if (ec2) return;
+            c->open = true;
+            read(c);
+            write_next(*c);
+          });
+        });
   }
   void refuse(const std::shared_ptr<Conn>& c) {
     auto res = std::make_shared<bhttp::response<bhttp::string_body>>(bhttp::status::forbidden, 11);

@@ -243,3 +243,43 @@ TEST(PrivateRoom, APlayerWhoLeavesWhileTheRoomScreenFadesIsMarkedAsTheBarAppears
   r.g.advance(kFinishedFadeMs);
   EXPECT_EQ(r.scene->quiz().question_number(), 2);
 }
+
+// A member who leaves before the start and joins again is present by the latest room list:
+// not marked as gone, and waited for like everyone else.
+TEST(PrivateRoom, AMemberWhoLeavesAndJoinsAgainBeforeTheStartIsWaitedFor) {
+  Room r;
+  r.open("abc1", "creator");
+  ASSERT_TRUE(r.wait_room());
+  r.users({"abc1~!~48", "dana~!~5", "noa~!~9"});
+  r.send({{"type", "user_exit"}, {"source", "dana"}});
+  EXPECT_EQ(r.scene->slot_texts(), (Room::Slots{"abc1", kEmptySlot, "noa", kEmptySlot}));
+  r.users({"abc1~!~48", "noa~!~9", "dana~!~5"});
+  EXPECT_EQ(r.scene->slot_texts(), (Room::Slots{"abc1", "noa", "dana", kEmptySlot}));
+  EXPECT_TRUE(r.scene->left_list().empty());
+  r.send(
+      start_message({entry("abc1", 0, "", 48), entry("noa", 0, "", 9), entry("dana", 0, "", 5)}));
+  r.g.advance(kPreStartFadeMs);
+  ASSERT_EQ(r.scene->quiz().question_number(), 1);
+  EXPECT_FALSE(shows(r.g, kLeftMark));
+  EXPECT_FLOAT_EQ(r.scene->match_screen().avatar_of("dana")->alpha, 1.0f);
+  r.g.advance(3000);
+  r.g.tap(bar(r.g, "rightoption"));
+  r.send(update_message(
+      {entry("abc1", 900, "1", 48), entry("noa", 800, "1", 9), entry("dana", 0, "", 5)}));
+  r.g.advance(kFinishedFadeMs);
+  EXPECT_EQ(r.scene->quiz().question_number(), 1);  // dana is still on it
+  r.send(update_message(
+      {entry("abc1", 900, "1", 48), entry("noa", 800, "1", 9), entry("dana", 600, "1", 5)}));
+  r.g.advance(kFinishedFadeMs);
+  EXPECT_EQ(r.scene->quiz().question_number(), 2);
+}
+
+TEST(PrivateRoom, AHugeMemberNameIsCutBeforeItIsShown) {
+  Room r;
+  r.open("abc1", "creator");
+  ASSERT_TRUE(r.wait_room());
+  r.users({"abc1~!~48", std::string(1'000'000, 'y') + "~!~5"});
+  EXPECT_EQ(r.scene->slot_texts()[1], std::string(kMaxNicknameChars, 'y'));
+  r.send({{"type", "user_exit"}, {"source", std::string(1'000'000, 'y')}});
+  EXPECT_EQ(r.scene->slot_texts()[1], kEmptySlot);
+}

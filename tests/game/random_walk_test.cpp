@@ -225,8 +225,17 @@ TEST(RandomWalk, TheAddressNamesThePlayerAndTheHandshakeCarriesTheToken) {
   EXPECT_EQ(w.server(1).last().authorization(), "Bearer t0k3n");
 }
 
-TEST(RandomWalk, NoTokenOrADamagedOneNoAuthorization) {
-  for (const char* token : {"", "t0k\x01en", "two words"}) {
+TEST(RandomWalk, TheHandshakeCarriesTheTokenKeptWithTheNickname) {
+  Walk w(kHosts, {{"token.txt", " abc1 t0k3n \r\n"}});
+  w.serve_all();
+  w.open();
+  ASSERT_TRUE(w.wait_open(1));
+  EXPECT_EQ(w.server(1).last().authorization(), "Bearer t0k3n");
+}
+
+// A token kept for another name is never presented for this one.
+TEST(RandomWalk, NoTokenOrADamagedOneOrAnotherNamesNoAuthorization) {
+  for (const char* token : {"", "t0k\x01en", "two words", "guest77 t0k3n"}) {
     Walk w(kHosts, *token ? std::vector<std::pair<std::string, std::string>>{{"token.txt", token}}
                           : std::vector<std::pair<std::string, std::string>>{});
     w.serve_all();

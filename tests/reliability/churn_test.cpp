@@ -39,7 +39,8 @@ class Churn : public ::testing::Test {
 
   // One short connection of kind n % 7; returns false if the server misbehaved.
   bool churn_one(int n) {
-    const std::string name = "c" + std::to_string(n);
+    // Guests, whose names the handshakes claim as they come.
+    const std::string name = "guest1" + std::to_string(n);
     const std::string handshake = "GET /room/create/" + name +
                                   "/1 HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\n"
                                   "Connection: Upgrade\r\nSec-WebSocket-Key: "
@@ -102,10 +103,10 @@ class Churn : public ::testing::Test {
   }
 
   bool room_match(int n) {
-    const std::string room = "m" + std::to_string(n);
+    const std::string room = "guest4" + std::to_string(n);
     Player creator = player(n, "/room/create/" + room + "/3");
     if (!creator.until("users_update")) return false;
-    Player joiner = player(n + 1, "/room/join/" + room + "/j" + std::to_string(n) + "/4");
+    Player joiner = player(n + 1, "/room/join/" + room + "/guest5" + std::to_string(n) + "/4");
     if (!joiner.until("users_update") || !creator.until("users_update")) return false;
     creator.send(p::game_creator_game_start_message());
     return play(creator, joiner);
@@ -113,8 +114,8 @@ class Churn : public ::testing::Test {
 
   // Only this one thread uses the random queue, so each pair meets itself.
   bool random_match(int n) {
-    Player a = player(n, "/random/qa" + std::to_string(n) + "/5");
-    Player b = player(n + 1, "/random/qb" + std::to_string(n) + "/6");
+    Player a = player(n, "/random/guest2" + std::to_string(n) + "/5");
+    Player b = player(n + 1, "/random/guest3" + std::to_string(n) + "/6");
     return play(a, b);
   }
 

@@ -14,9 +14,10 @@ using Clock = std::chrono::steady_clock;
 
 TEST(FrozenPlayer, IsFoundOutByPingsAndTheMatchGoesOnWithoutIt) {
   test::Server server(without_client_limits());  // the server's own ping interval
-  Player frozen(server.ws_port(), "/random/frozen/1");
+  Names names(server.http_port());
+  Player frozen(server.ws_port(), "/random/frozen/1", names.headers("frozen"));
   ASSERT_TRUE(frozen.open());
-  Player alive(server.ws_port(), "/random/alive/2");
+  Player alive(server.ws_port(), "/random/alive/2", names.headers("alive"));
   ASSERT_TRUE(frozen.until("game_start"));
   // From here on nothing touches the frozen player's socket.
   const Clock::time_point froze = Clock::now();

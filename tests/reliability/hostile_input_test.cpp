@@ -29,8 +29,8 @@ class Hostile : public ::testing::Test {
     owner_token_ = register_name(http(), "owner");
     ASSERT_FALSE(owner_token_.empty());
     ASSERT_EQ(http_get(http(), "/update/owner/1", owner_token_).body, "1");
-    keep_a_ = Player(ws(), "/random/keepa/5");
-    keep_b_ = Player(ws(), "/random/keepb/6");
+    keep_a_ = Player(ws(), "/random/keepa/5", names_.headers("keepa"));
+    keep_b_ = Player(ws(), "/random/keepb/6", names_.headers("keepb"));
     ASSERT_TRUE(keep_a_.until("game_start"));
     ASSERT_TRUE(keep_b_.until("game_start"));
   }
@@ -55,6 +55,7 @@ class Hostile : public ::testing::Test {
   int ws() const { return server_.ws_port(); }
 
   test::Server server_{without_client_limits()};
+  Names names_{server_.http_port()};
   std::string owner_token_;
   Player keep_a_, keep_b_;
 };
@@ -144,6 +145,7 @@ TEST_F(Hostile, HandshakePathsAndHeadersGetTheirAnswers) {
     int close = -1;  // after a 101: the close code that follows, -1 for none
     std::map<std::string, std::string> headers = {};
   };
+  const std::map<std::string, std::string> carl = names_.headers("carl");
   const Row rows[] = {
       {"/random/a'--/5", 400},
       {"/random/a%27%3B%20DROP%20TABLE%20accounts%3B--/5", 400},
@@ -167,10 +169,10 @@ TEST_F(Hostile, HandshakePathsAndHeadersGetTheirAnswers) {
       {"/random/carl/5%00", 400},
       // A room name that cannot exist is a room that does not exist: closed with its code,
       // which the game reads as room_not_exists.
-      {"/room/join/..%2F..%2Fetc/carl/5", 101, 4004},
-      {"/room/join/'%20OR%20'1'='1/carl/5", 101, 4004},
-      {"/room/join/%FF%FE/carl/5", 101, 4004},
-      {"/room/join/" + std::string(5000, 'r') + "/carl/5", 101, 4004},
+      {"/room/join/..%2F..%2Fetc/carl/5", 101, 4004, carl},
+      {"/room/join/'%20OR%20'1'='1/carl/5", 101, 4004, carl},
+      {"/room/join/%FF%FE/carl/5", 101, 4004, carl},
+      {"/room/join/" + std::string(5000, 'r') + "/carl/5", 101, 4004, carl},
       // A registered name needs its own token; anything else in its place is refused.
       {"/random/owner/5", 403, -1, {{"Authorization", "Bearer ' OR '1'='1"}}},
       {"/random/owner/5", 403, -1, {{"Authorization", "Bearer " + std::string(4000, 'f')}}},
@@ -189,8 +191,8 @@ TEST_F(Hostile, HandshakePathsAndHeadersGetTheirAnswers) {
 }
 
 TEST_F(Hostile, MatchMessagesThatAreNotForUsAreIgnored) {
-  Player m1(ws(), "/random/mone/7");
-  Player m2(ws(), "/random/mtwo/8");
+  Player m1(ws(), "/random/mone/7", names_.headers("mone"));
+  Player m2(ws(), "/random/mtwo/8", names_.headers("mtwo"));
   ASSERT_TRUE(m1.until("game_start"));
   ASSERT_TRUE(m2.until("game_start"));
   const std::string ignored[] = {

@@ -133,6 +133,13 @@ std::string register_name(int port, const std::string& name) {
   return a.headers.at("x-chidon-token");
 }
 
+std::map<std::string, std::string> Names::headers(const std::string& nickname) {
+  std::lock_guard lock(mutex_);
+  std::string& token = tokens_[nickname];
+  if (token.empty()) token = register_name(http_port_, nickname);
+  return {{"Authorization", "Bearer " + token}};
+}
+
 Player::Player(int port, const std::string& path, const std::map<std::string, std::string>& headers)
     : socket_(RawSocket::connect(port)) {
   handshake(path, headers);
@@ -142,7 +149,9 @@ void Player::handshake(const std::string& path, const std::map<std::string, std:
   if (socket_.valid()) status_ = client_handshake(socket_, path, headers);
 }
 
-std::vector<Player> players_at_once(int port, const std::vector<std::string>& paths) {
+std::vector<Player> players_at_once(
+    int port, const std::vector<std::string>& paths,
+    const std::vector<std::map<std::string, std::string>>& headers) {
   std::vector<Player> players;
   for (size_t i = 0; i < paths.size(); ++i) players.emplace_back(RawSocket::connect(port));
   std::latch go(1);
@@ -150,7 +159,8 @@ std::vector<Player> players_at_once(int port, const std::vector<std::string>& pa
   for (size_t i = 0; i < paths.size(); ++i) {
     threads.emplace_back([&, i] {
       go.wait();
-      players[i].handshake(paths[i]);
+      static const std::map<std::string, std::string> none;
+      players[i].handshake(paths[i], i < headers.size() ? headers[i] : none);
     });
   }
   go.count_down();

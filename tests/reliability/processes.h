@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include <map>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -40,6 +41,20 @@ std::vector<HttpAnswer> http_at_once(int port, const std::vector<std::string>& r
 // Registers `name` and returns its token (empty when refused).
 std::string register_name(int port, const std::string& name);
 
+// Every name but a guest's is registered before it plays: a test's players register theirs on
+// first use and bring the token to every handshake, as the game does. Safe from any thread.
+class Names {
+ public:
+  explicit Names(int http_port) : http_port_(http_port) {}
+  // The handshake headers that present `nickname`'s token.
+  std::map<std::string, std::string> headers(const std::string& nickname);
+
+ private:
+  int http_port_;
+  std::mutex mutex_;
+  std::map<std::string, std::string> tokens_;
+};
+
 // A WebSocket player over a raw socket: masked frames out, JSON texts in, pings answered.
 class Player {
  public:
@@ -71,7 +86,10 @@ class Player {
 };
 
 // Players connected one after the other, then all handshaking at one moment from threads of
-// their own, so that the server takes them in whatever order they land.
-std::vector<Player> players_at_once(int port, const std::vector<std::string>& paths);
+// their own, so that the server takes them in whatever order they land; `headers[i]` (when
+// given) go with `paths[i]`.
+std::vector<Player> players_at_once(
+    int port, const std::vector<std::string>& paths,
+    const std::vector<std::map<std::string, std::string>>& headers = {});
 
 }  // namespace chidon::reliability

@@ -17,24 +17,30 @@ class Races : public ::testing::Test {
  protected:
   int port() const { return server_.ws_port(); }
   test::Server server_{without_client_limits()};
+  Names names_{server_.http_port()};
 };
 
 TEST_F(Races, FiveJoinersAtOnceNeverMakeARoomOfMoreThanFour) {
   for (int round = 0; round < 20; ++round) {
     SCOPED_TRACE("round " + std::to_string(round));
     const std::string r = std::to_string(round), room = "boss" + r;
-    Player creator(port(), "/room/create/" + room + "/1");
+    Player creator(port(), "/room/create/" + room + "/1", names_.headers(room));
     ASSERT_TRUE(creator.until("users_update"));
     std::vector<Player> seated;
     for (const char* who : {"a", "b"}) {
-      seated.emplace_back(port(), "/room/join/" + room + "/" + who + r + "/2");
+      seated.emplace_back(port(), "/room/join/" + room + "/" + who + r + "/2",
+                          names_.headers(who + r));
       ASSERT_TRUE(seated.back().until("users_update"));
       ASSERT_TRUE(creator.until("users_update"));
     }
     std::vector<std::string> paths;
-    for (int k = 0; k < 5; ++k)
-      paths.push_back("/room/join/" + room + "/x" + r + "n" + std::to_string(k) + "/3");
-    std::vector<Player> racers = players_at_once(port(), paths);
+    std::vector<std::map<std::string, std::string>> headers;
+    for (int k = 0; k < 5; ++k) {
+      const std::string name = "x" + r + "n" + std::to_string(k);
+      paths.push_back("/room/join/" + room + "/" + name + "/3");
+      headers.push_back(names_.headers(name));
+    }
+    std::vector<Player> racers = players_at_once(port(), paths, headers);
 
     int joined = 0, turned_away = 0;
     for (Player& p : racers) {
@@ -68,9 +74,12 @@ TEST_F(Races, FiveJoinersAtOnceNeverMakeARoomOfMoreThanFour) {
 TEST_F(Races, TwoHundredEnteringTheRandomQueueAtOnceArePairedExactlyOnce) {
   constexpr int kPlayers = 200;
   std::vector<std::string> paths;
-  for (int i = 0; i < kPlayers; ++i)
+  std::vector<std::map<std::string, std::string>> headers;
+  for (int i = 0; i < kPlayers; ++i) {
     paths.push_back("/random/r" + std::to_string(i) + "/" + std::to_string(1 + i % 144));
-  std::vector<Player> crowd = players_at_once(port(), paths);
+    headers.push_back(names_.headers("r" + std::to_string(i)));
+  }
+  std::vector<Player> crowd = players_at_once(port(), paths, headers);
 
   std::map<std::string, std::string> partner;  // nickname -> the other of its game_start
   for (int i = 0; i < kPlayers; ++i) {

@@ -120,8 +120,12 @@ class ServerConformance : public ::testing::TestWithParam<Case> {
  public:
   static void SetUpTestSuite() {
     server_ = std::make_unique<test::Server>(without_client_limits());
+    names_ = std::make_unique<Names>(server_->http_port());
   }
-  static void TearDownTestSuite() { server_.reset(); }
+  static void TearDownTestSuite() {
+    names_.reset();
+    server_.reset();
+  }
 
  protected:
   // Connects the subject and a partner, so that the subject's checks get answers.
@@ -129,9 +133,11 @@ class ServerConformance : public ::testing::TestWithParam<Case> {
     static int serial = 0;
     const std::string n = std::to_string(++serial);
     RawSocket subject = RawSocket::connect(server_->ws_port());
-    if (client_handshake(subject, "/random/s" + n + "/1") != 101) return "subject refused";
+    if (client_handshake(subject, "/random/s" + n + "/1", names_->headers("s" + n)) != 101)
+      return "subject refused";
     RawSocket partner = RawSocket::connect(server_->ws_port());
-    if (client_handshake(partner, "/random/p" + n + "/2") != 101) return "partner refused";
+    if (client_handshake(partner, "/random/p" + n + "/2", names_->headers("p" + n)) != 101)
+      return "partner refused";
     Received start;
     if (subject.read_frame(start, 3s) != ReadResult::frame || start.opcode != op::text ||
         start.payload.find("\"p" + n + "\"") == std::string::npos)
@@ -174,10 +180,12 @@ class ServerConformance : public ::testing::TestWithParam<Case> {
   }
 
   static std::unique_ptr<test::Server> server_;
+  static std::unique_ptr<Names> names_;
   bool reply_lost_ = false;
 };
 
 std::unique_ptr<test::Server> ServerConformance::server_;
+std::unique_ptr<Names> ServerConformance::names_;
 
 Tally& handshake_tally() {
   static Tally tally("chidon-server (a hand-written client against it)");
@@ -221,11 +229,13 @@ TEST(ServerHandshake, RequestsGetTheirAnswers) {
       {"a POST", upgrade + key + v13, "POST", 400, ""},
   };
   test::Server server;
+  // The name is registered, so the handshake is answered for what it is, not for its name.
+  const std::string token = "Authorization: Bearer " + register_name(server.http_port(), "hand");
   for (const Row& r : rows) {
     SCOPED_TRACE(r.name);
     RawSocket s = RawSocket::connect(server.ws_port());
     s.write(std::string(r.method) + " /random/hand/3 HTTP/1.1\r\nHost: 127.0.0.1\r\n" + r.headers +
-            "\r\n");
+            token + "\r\n\r\n");
     const std::string head = s.read_head().value_or("");
     const bool ok = head.rfind("HTTP/1.1 " + std::to_string(r.status), 0) == 0 &&
                     head.find(r.must_hold) != std::string::npos;

@@ -3,6 +3,7 @@
 // token against a real chidon-server on loopback.
 #include <gtest/gtest.h>
 
+#include "core/account_token.h"
 #include "core/fonts.h"
 #include "core/globals.h"
 #include "screens/game_over.h"
@@ -306,8 +307,9 @@ TEST(GameOverWithServer, AGuestsFirstWinStoresItsTokenAndTheNextReportUsesIt) {
   // Leaving at once does not stop the report.
   o.g.tap(o.g.find("ui/goback.png"));
   ASSERT_TRUE(o.g.wait_until([&] { return o.g.profile().load("token.txt") != "empty"; }));
-  const std::string token = o.g.profile().load("token.txt");
-  EXPECT_FALSE(token.empty());
+  const std::string token = token_for(o.g.profile(), "guest4242");
+  EXPECT_EQ(o.g.profile().load("token.txt"), "guest4242 " + token);
+  EXPECT_EQ(token.size(), 32u);
 
   o.show("random", {{"players", {entry("dana", 1), entry("guest4242", 2)}}});
   EXPECT_EQ(o.g.profile().load("wins.txt"), "5");
@@ -327,5 +329,19 @@ TEST(GameOverWithServer, AGuestsFirstWinStoresItsTokenAndTheNextReportUsesIt) {
       EXPECT_EQ(u["wins"].dump(), "2");  // the second report was let through by its token
     }
   EXPECT_TRUE(found);
-  EXPECT_EQ(o.g.profile().load("token.txt"), token);
+  EXPECT_EQ(token_for(o.g.profile(), "guest4242"), token);
+}
+
+// "Empty" was accepted as the name "empty", which the game then replaced by a guest name: the
+// token of "empty" is not presented for the guest, and the guest's claim keeps its own token.
+TEST(GameOverWithServer, AGuestInPlaceOfEmptyReportsWithoutTheOldTokenAndKeepsItsOwn) {
+  test::Server server;
+  Over o(Files{{"username.txt", "empty"}, {"token.txt", "0123456789abcdef0123456789abcdef\n"}},
+         server.account_url());
+  const std::string guest = o.g.profile().username();  // as the home screen makes it
+  ASSERT_EQ(guest.rfind("guest", 0), 0u);
+  o.show("random", {{"players", {entry("dana", 1), entry(guest, 2)}}});
+  ASSERT_TRUE(o.g.wait_until([&] { return !token_for(o.g.profile(), guest).empty(); }));
+  EXPECT_EQ(token_for(o.g.profile(), guest).size(), 32u);
+  EXPECT_EQ(o.g.profile().load("token.txt").rfind(guest + " ", 0), 0u);
 }

@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 
+#include "core/account_token.h"
 #include "core/globals.h"
 #include "tests/screens/menu_support.h"
 
@@ -33,9 +34,10 @@ TEST(Login, AnAcceptedNicknameIsStoredWithItsTokenAndTheGameGoesHome) {
   login.submit("Ab c1");
   ASSERT_TRUE(g.wait_until([&] { return g.profile().load("username.txt") != "empty"; }));
   EXPECT_EQ(g.profile().load("username.txt"), "abc1");
-  const std::string token = g.profile().load("token.txt");
-  EXPECT_NE(token, "empty");
-  EXPECT_FALSE(token.empty());
+  // Kept with the name it belongs to.
+  const std::string token = token_for(g.profile(), "abc1");
+  EXPECT_EQ(g.profile().load("token.txt"), "abc1 " + token);
+  EXPECT_EQ(token.size(), 32u);
   EXPECT_EQ(g.sounds_played(),
             (std::vector<std::string>{"sounds/button3.mp3", "sounds/correct.mp3"}));
   // The field goes at once; home follows a 100 ms fade.

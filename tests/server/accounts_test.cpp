@@ -147,14 +147,81 @@ TEST_F(AccountsTest, WrongRequestsGetTheirStatus) {
   EXPECT_EQ(get("/getservers").status, 200u);
 }
 
-TEST_F(AccountsTest, TheMatchServerChecksATokenWhenOneIsBrought) {
+TEST_F(AccountsTest, EveryNameOnTheMatchServerNeedsItsOwnersToken) {
+  const std::string token = registered("ron");
+  const std::string other = registered("ziv");
+  const uint16_t port = server_->ws_port();
+  struct Case {
+    const char* path;
+    std::string authorization;
+    unsigned refused;  // 0: opens
+  };
+  const Case cases[] = {
+      {"/random/ron/3", "Bearer " + token, 0},
+      {"/room/create/ron/3", "Bearer " + token, 0},
+      {"/random/ron/3", "", 403},
+      {"/random/ron/3", "Bearer " + other, 403},
+      {"/random/ron/3", "Bearer " + std::string(32, 'a'), 403},
+      {"/room/create/ron/3", "", 403},  // nobody opens a room under another's name
+      {"/room/join/ron/ron/3", "", 403},
+      {"/random/nobody/3", "", 403},  // never registered: the game registers before it plays
+      {"/random/nobody/3", "Bearer " + token, 403},
+  };
+  for (const Case& c : cases) {
+    WsClient client(port, c.path, c.authorization);
+    EXPECT_EQ(client.refused_status(), c.refused) << c.path << " " << c.authorization;
+    EXPECT_EQ(client.open(), c.refused == 0) << c.path;
+  }
+}
+
+TEST_F(AccountsTest, AGuestsFirstHandshakeClaimsItsName) {
+  const uint16_t port = server_->ws_port();
+  WsClient first(port, "/random/guest1212/3");
+  ASSERT_TRUE(first.open());
+  const std::string token = first.header("x-chidon-token");
+  ASSERT_EQ(token.size(), 32u);
+  // The page cannot read the answer's headers: the first message says it too.
+  EXPECT_EQ(first.next(), (json{{"type", "token"}, {"token", token}}));
+  first.close();
+
+  // The name is now held like a registered one: a second device cannot take it.
+  WsClient thief(port, "/random/guest1212/3");
+  EXPECT_EQ(thief.refused_status(), 403u);
+  EXPECT_EQ(get("/update/guest1212/1").status, 403u);
+  EXPECT_EQ(get("/nickname/guest1212").body, "False");
+
+  WsClient again(port, "/random/guest1212/3", "Bearer " + token);
+  ASSERT_TRUE(again.open());
+  EXPECT_EQ(again.header("x-chidon-token"), "");
+  EXPECT_EQ(again.next(300ms), std::nullopt);  // nothing is claimed twice
+  EXPECT_EQ(get("/update/guest1212/1", token).status, 200u);
+}
+
+TEST_F(AccountsTest, APageBringsItsTokenAsASubprotocol) {
   const std::string token = registered("ron");
   const uint16_t port = server_->ws_port();
-  EXPECT_TRUE(WsClient(port, "/random/ron/3", "Bearer " + token).open());
-  EXPECT_TRUE(WsClient(port, "/random/ron/3").open());  // a game from before tokens
-  EXPECT_EQ(WsClient(port, "/random/ron/3", "Bearer " + std::string(32, 'a')).refused_status(),
-            403u);
-  EXPECT_TRUE(WsClient(port, "/random/nobody/3", "Bearer " + std::string(32, 'a')).open());
+  const std::string offer = "chidon.bearer." + token;
+  WsClient page(port, "/random/ron/3", "", false, "", offer);
+  ASSERT_TRUE(page.open()) << page.refused_status();
+  EXPECT_EQ(page.header("sec-websocket-protocol"), offer);
+
+  WsClient wrong(port, "/random/ron/3", "", false, "", "chidon.bearer." + std::string(32, 'b'));
+  EXPECT_EQ(wrong.refused_status(), 403u);
+
+  // A guest's page that claims its name offers no token yet and selects no subprotocol.
+  WsClient guest(port, "/random/guest77/3", "", false, "", "chat");
+  ASSERT_TRUE(guest.open());
+  EXPECT_EQ(guest.header("sec-websocket-protocol"), "");
+  EXPECT_EQ(guest.expect("token")["token"], guest.header("x-chidon-token"));
+}
+
+TEST_F(AccountsTest, AReportThatOvertakesItsWitnessedWinDoesNotCountItTwice) {
+  const std::string token = registered("ron");
+  server_->accounts().expect_witnessed_win("ron");  // the match has ended, the write is to come
+  EXPECT_EQ(get("/update/ron/1", token).body, "1");
+  server_->accounts().record_witnessed_win("ron");
+  EXPECT_EQ(get("/update/ron/1", token).body, "1");
+  EXPECT_EQ(top(), (json::array({{{"nickname", "ron"}, {"wins", 1}}})));
 }
 
 TEST_F(AccountsTest, TheTopListIsCutAtOneHundred) {

@@ -17,10 +17,11 @@ class BadInputTest : public ::testing::Test {
   void SetUp() override {
     server_ = std::make_unique<Server>(test_options(dir_.path()));
     server_->start();
+    players_.emplace(server_->http_port());
     // The match that must not notice anything.
-    alice_ = std::make_unique<WsClient>(server_->ws_port(), "/random/alice/5");
+    alice_ = connect(*server_, "/random/alice/5");
     ASSERT_TRUE(wait_until([&] { return server_->lobby().stats().waiting == 1; }));
-    bob_ = std::make_unique<WsClient>(server_->ws_port(), "/random/bob/7");
+    bob_ = connect(*server_, "/random/bob/7");
     alice_->expect("game_start");
     bob_->expect("game_start");
   }
@@ -34,7 +35,7 @@ class BadInputTest : public ::testing::Test {
   // A waiting room's creator: it gets no messages of its own, so what it receives
   // is only what a test provokes.
   std::unique_ptr<WsClient> lone_player() {
-    auto c = std::make_unique<WsClient>(server_->ws_port(), "/room/create/lone/1");
+    auto c = connect(*server_, "/room/create/lone/1");
     c->expect("users_update");
     return c;
   }
@@ -49,9 +50,17 @@ class BadInputTest : public ::testing::Test {
     return quick;
   }
 
+  // A player of `server` under the nickname of `path`, with its token when it needs one.
+  std::unique_ptr<WsClient> connect(Server& server, const std::string& path) {
+    Players& players =
+        &server == server_.get() ? *players_ : quick_players_.emplace(server.http_port());
+    return std::make_unique<WsClient>(server.ws_port(), path, players.authorization(path));
+  }
+
   TempDir dir_;
   TempDir quick_dir_;
   std::unique_ptr<Server> server_;
+  std::optional<Players> players_, quick_players_;
   std::unique_ptr<WsClient> alice_, bob_;
 };
 
@@ -119,19 +128,24 @@ TEST_F(BadInputTest, AMessageJustUnderTheLimitIsRead) {
 
 TEST_F(BadInputTest, AnIdleConnectionIsPinged) {
   const auto quick = quick_pinger();
-  WsClient c(quick->ws_port(), "/room/create/lone/1");
-  c.expect("users_update");
-  EXPECT_TRUE(c.wait_ping());
-  EXPECT_FALSE(c.closed());
+  const auto c = connect(*quick, "/room/create/lone/1");
+  c->expect("users_update");
+  EXPECT_TRUE(c->wait_ping());
+  EXPECT_FALSE(c->closed());
 }
 
 TEST_F(BadInputTest, ASilentConnectionIsDroppedAtTwiceThePingTimeAndAnAnsweringOneIsNot) {
   const auto quick = quick_pinger();
+  Players quick_players(quick->http_port());
+  quick_players.authorization("/random/frozen/1");
+  quick_players.authorization("/random/alive/2");
   const auto connected = std::chrono::steady_clock::now();
   // Reads nothing, so it answers no ping.
-  WsClient frozen(quick->ws_port(), "/random/frozen/1", "", true);
+  WsClient frozen(quick->ws_port(), "/random/frozen/1",
+                  quick_players.authorization("/random/frozen/1"), true);
   ASSERT_TRUE(wait_until([&] { return quick->lobby().stats().waiting == 1; }));
-  WsClient alive(quick->ws_port(), "/random/alive/2");
+  WsClient alive(quick->ws_port(), "/random/alive/2",
+                 quick_players.authorization("/random/alive/2"));
   alive.expect("game_start");
   EXPECT_EQ(alive.expect("user_exit")["source"], "frozen");
   EXPECT_GE(std::chrono::steady_clock::now() - connected, 400ms);
@@ -142,9 +156,10 @@ TEST_F(BadInputTest, ASilentConnectionIsDroppedAtTwiceThePingTimeAndAnAnsweringO
 }
 
 TEST_F(BadInputTest, AReaderThatFallsBehindIsDropped) {
-  auto slow = std::make_unique<WsClient>(server_->ws_port(), "/random/slow/1", "", true);
+  auto slow = std::make_unique<WsClient>(server_->ws_port(), "/random/slow/1",
+                                         players_->authorization("/random/slow/1"), true);
   ASSERT_TRUE(wait_until([&] { return server_->lobby().stats().waiting == 1; }));
-  WsClient peer(server_->ws_port(), "/random/fast/2");
+  WsClient peer(server_->ws_port(), "/random/fast/2", players_->authorization("/random/fast/2"));
   peer.expect("game_start");
   // Every check is answered to the slow reader, which reads nothing.
   for (int i = 0; i < 100'000 && !slow->closed(); ++i) slow->send(p::game_check_message());

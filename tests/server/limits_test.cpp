@@ -26,6 +26,7 @@ class LimitsTest : public ::testing::Test {
     o.limits = limits;
     server_ = std::make_unique<Server>(o);
     server_->start();
+    players_.emplace(server_->http_port());
   }
 
   // Two players of one random match, `a` waiting first.
@@ -33,11 +34,14 @@ class LimitsTest : public ::testing::Test {
                                                                         const std::string& b,
                                                                         const std::string& from) {
     const size_t matches = server_->lobby().stats().matches;
+    const std::string first_path = "/random/" + a + "/1", second_path = "/random/" + b + "/2";
+    const std::string first_token = players_->authorization(first_path);
+    const std::string second_token = players_->authorization(second_path);
     auto first =
-        std::make_unique<WsClient>(server_->ws_port(), "/random/" + a + "/1", "", false, from);
+        std::make_unique<WsClient>(server_->ws_port(), first_path, first_token, false, from);
     EXPECT_TRUE(wait_until([&] { return server_->lobby().stats().waiting == 1; }));
     auto second =
-        std::make_unique<WsClient>(server_->ws_port(), "/random/" + b + "/2", "", false, from);
+        std::make_unique<WsClient>(server_->ws_port(), second_path, second_token, false, from);
     first->expect("game_start");
     second->expect("game_start");
     EXPECT_EQ(server_->lobby().stats().matches, matches + 1);
@@ -46,6 +50,7 @@ class LimitsTest : public ::testing::Test {
 
   TempDir dir_;
   std::unique_ptr<Server> server_;
+  std::optional<Players> players_;
 };
 
 TEST_F(LimitsTest, NicknameChecksAreCountedPerAddress) {
@@ -75,8 +80,29 @@ TEST_F(LimitsTest, NicknameChecksAreCountedPerAddress) {
   }
 }
 
+TEST_F(LimitsTest, GuestClaimsShareTheAllowanceOfNicknameChecks) {
+  start({.nickname_checks_per_minute = 3});
+  EXPECT_EQ(http_get(server_->http_port(), "/nickname/dana").status, 200u);
+  WsClient first(server_->ws_port(), "/random/guest11/1");
+  EXPECT_TRUE(first.open());
+  EXPECT_EQ(http_get(server_->http_port(), "/update/guest12/1").status, 200u);
+  // The fourth name within the minute, however it is claimed.
+  WsClient over(server_->ws_port(), "/random/guest13/1");
+  EXPECT_EQ(over.refused_status(), 429u);
+  EXPECT_EQ(http_get(server_->http_port(), "/update/guest14/1").status, 429u);
+  EXPECT_EQ(http_get(server_->http_port(), "/gettop").body,
+            R"({"users":[{"nickname":"guest12","wins":1}]})");
+  // A name already claimed is no new claim, and another address has its own allowance.
+  WsClient back(server_->ws_port(), "/random/guest11/1",
+                "Bearer " + first.header("x-chidon-token"));
+  EXPECT_TRUE(back.open());
+  WsClient elsewhere(server_->ws_port(), "/random/guest13/1", "", false, "127.0.0.2");
+  EXPECT_TRUE(elsewhere.open());
+}
+
 TEST_F(LimitsTest, ConnectionsOverTheLimitAreRefusedAndFarOverDropped) {
   start({.connections_per_address = 2});
+  const std::string dana = players_->authorization("/random/dana/4");
   auto [alice, bob] = match("alice", "bob", "127.0.0.1");
 
   // A third connection from the same address, on either port, is answered 429.
@@ -87,7 +113,7 @@ TEST_F(LimitsTest, ConnectionsOverTheLimitAreRefusedAndFarOverDropped) {
 
   // Another address is not held back, and the match plays on.
   EXPECT_EQ(http_get(server_->http_port(), "/gettop", "", "GET", "", "127.0.0.2").status, 200u);
-  WsClient other(server_->ws_port(), "/random/dana/4", "", false, "127.0.0.2");
+  WsClient other(server_->ws_port(), "/random/dana/4", dana, false, "127.0.0.2");
   EXPECT_TRUE(other.open());
   alice->send(p::game_update_message(700));
   EXPECT_EQ(alice->expect("game_update"), bob->expect("game_update"));
@@ -108,6 +134,27 @@ TEST_F(LimitsTest, ConnectionsOverTheLimitAreRefusedAndFarOverDropped) {
   EXPECT_EQ(alice->expect("user_exit")["source"], "bob");
   EXPECT_TRUE(
       wait_until([&] { return http_get(server_->http_port(), "/getservers").status == 200; }));
+}
+
+TEST_F(LimitsTest, AFloodOfPingsClosesThatConnectionOnly) {
+  start({.messages_per_second = 20});
+  auto [alice, bob] = match("alice", "bob", "127.0.0.1");
+  auto [carol, dana] = match("carol", "dana", "127.0.0.2");
+
+  for (int i = 0; i < 10'000 && alice->send_ping() && !alice->closed(); ++i) {
+  }
+  EXPECT_EQ(alice->wait_closed(), close_code::policy_violation);
+  EXPECT_EQ(bob->expect("user_exit")["source"], "alice");
+
+  carol->send(p::game_update_message(400));
+  EXPECT_EQ(dana->expect("game_update")["players"][0]["score"], 400);
+  // A ping now and then, as any client's keep-alive, is never cut.
+  for (int i = 0; i < 5; ++i) {
+    ASSERT_TRUE(dana->send_ping());
+    dana->send(p::game_check_message());
+    dana->expect("game_update");
+  }
+  EXPECT_FALSE(dana->closed());
 }
 
 TEST_F(LimitsTest, AFloodOfMessagesClosesThatConnectionOnly) {

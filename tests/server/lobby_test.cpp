@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "net/protocol/messages.h"
+#include "net/protocol/winner.h"
 #include "server/lobby.h"
 
 namespace chidon::server {
@@ -154,6 +155,89 @@ TEST_F(LobbyTest, CloseAllClosesEveryone) {
   for (FakePeer* p : {a_.get(), b_.get(), waiting.get(), owner.get()}) EXPECT_EQ(p->closed, 1001);
   EXPECT_EQ(lobby_.stats().matches + lobby_.stats().waiting + lobby_.stats().rooms, 0u);
   lobby_.leave(a_id_, t0_);  // a departure that comes after is nothing
+}
+
+TEST(WinnerTest, TheResultsScreensRules) {
+  using Scores = std::vector<int64_t>;
+  struct Case {
+    Scores scores;
+    std::optional<size_t> two_player, ranked;
+  };
+  const Case cases[] = {
+      {{0, 0}, std::nullopt, 0},     // nobody scored: no winner of two, the first of a ranking
+      {{640, 640}, 0, 0},            // a tie goes to the earlier player
+      {{517, 1000}, 1, 1},           //
+      {{0, 0, 0}, std::nullopt, 0},  //
+      {{600, 900, 900, 100}, 1, 1},  //
+      {{}, std::nullopt, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(protocol::two_player_winner(c.scores), c.two_player) << json(c.scores).dump();
+    EXPECT_EQ(protocol::ranked_winner(c.scores), c.ranked) << json(c.scores).dump();
+  }
+}
+
+// Plays every question with each player's points in seat order (nullopt: the player has left).
+class WitnessTest : public LobbyTest {
+ protected:
+  WitnessTest() {
+    lobby_.set_witness([this](const std::string& name) { winners_.push_back(name); });
+  }
+
+  void play(const std::vector<Lobby::SessionId>& ids, const std::vector<int>& points) {
+    for (int q = 1; q <= 10; ++q) {
+      for (size_t i = 0; i < ids.size(); ++i) report(ids[i], points[i], 1s);
+    }
+  }
+
+  std::vector<std::string> winners_;
+};
+
+TEST_F(WitnessTest, ARandomMatchRecordsTheTwoPlayerWinner) {
+  const std::pair<std::vector<int>, std::vector<std::string>> cases[] = {
+      {{517, 1000}, {"ben"}},
+      {{700, 700}, {"ann"}},  // a tie: the first of the list
+      {{0, 0}, {}},           // nobody scored, nobody won
+  };
+  for (const auto& [points, expected] : cases) {
+    winners_.clear();
+    start_match();
+    play({a_id_, b_id_}, points);
+    EXPECT_EQ(winners_, expected) << json(points).dump();
+    lobby_.leave(a_id_, t0_);
+    lobby_.leave(b_id_, t0_);
+    a_->take();
+    b_->take();
+  }
+}
+
+TEST_F(WitnessTest, AnOpponentWhoLeftLeavesTheWinToTheReport) {
+  start_match();
+  report(a_id_, 1000, 1s);
+  lobby_.leave(b_id_, t0_ + 2s);
+  for (int q = 1; q <= 10; ++q) report(a_id_, 1000, 1s);
+  EXPECT_EQ(winners_, std::vector<std::string>{});
+}
+
+TEST_F(WitnessTest, APrivateRoomRecordsTheRankedWinner) {
+  const std::pair<std::vector<int>, std::string> cases[] = {
+      {{600, 900, 800}, "bo"},
+      {{0, 0, 0}, "cy"},        // the creator comes first in the match's list
+      {{900, 517, 900}, "cy"},  // a tie: the earlier in the match's list
+  };
+  for (const auto& [points, expected] : cases) {
+    winners_.clear();
+    std::vector<std::shared_ptr<FakePeer>> peers(3, nullptr);
+    for (auto& p : peers) p = std::make_shared<FakePeer>();
+    const Lobby::SessionId cy = lobby_.create_room(peers[0], {"cy", 1}, t0_);
+    const Lobby::SessionId al = lobby_.join_room("cy", peers[1], {"al", 2}, t0_);
+    const Lobby::SessionId bo = lobby_.join_room("cy", peers[2], {"bo", 3}, t0_);
+    lobby_.message(cy, protocol::game_creator_game_start_message().dump(), t0_);
+    // The cases give the points of al, bo and cy; the match lists cy, al, bo.
+    play({al, bo, cy}, points);
+    EXPECT_EQ(winners_, std::vector<std::string>{expected}) << json(points).dump();
+    for (const auto id : {cy, al, bo}) lobby_.leave(id, t0_);
+  }
 }
 
 }  // namespace

@@ -48,10 +48,12 @@ class MatchTest : public ::testing::Test {
   void SetUp() override {
     server_ = std::make_unique<Server>(test_options(dir_.path()));
     server_->start();
+    players_.emplace(server_->http_port());
   }
 
   std::unique_ptr<WsClient> connect(const std::string& path) {
-    auto client = std::make_unique<WsClient>(server_->ws_port(), path);
+    auto client =
+        std::make_unique<WsClient>(server_->ws_port(), path, players_->authorization(path));
     EXPECT_TRUE(client->open()) << path << " refused " << client->refused_status();
     return client;
   }
@@ -70,12 +72,15 @@ class MatchTest : public ::testing::Test {
     return first;
   }
 
+  std::string top() { return http_get(server_->http_port(), "/gettop").body; }
+
   json users(std::initializer_list<const char*> entries) {
     return json{{"type", "users_update"}, {"players", entries}};
   }
 
   TempDir dir_;
   std::unique_ptr<Server> server_;
+  std::optional<Players> players_;
 };
 
 TEST_F(MatchTest, TwoPlayersPlayAWholeRandomMatch) {
@@ -125,6 +130,9 @@ TEST_F(MatchTest, TwoPlayersPlayAWholeRandomMatch) {
   bob->expect("game_update");  // no user_exit once the match is over
   bob->close();
   EXPECT_TRUE(wait_until([&] { return server_->lobby().stats().matches == 0; }));
+  // The server saw alice win: the hall of fame has it without a report from her game.
+  EXPECT_TRUE(wait_until([&] { return top() == R"({"users":[{"nickname":"alice","wins":1}]})"; }))
+      << top();
 }
 
 TEST_F(MatchTest, AMatchGoesOnWithThePlayerWhoStays) {
@@ -214,6 +222,8 @@ TEST_F(MatchTest, ARoomOfThreePlaysToTheEnd) {
                                                   {"erin", 3, 700, "1"},
                                                   {"dave", 4, 700 + 600 * (q - 1), state_of(q)}});
   }
+  EXPECT_TRUE(wait_until([&] { return top() == R"({"users":[{"nickname":"carol","wins":1}]})"; }))
+      << top();
 }
 
 TEST_F(MatchTest, AFifthPlayerFindsTheRoomFull) {
@@ -304,12 +314,15 @@ TEST(MatchOrderTest, EveryMemberOfARoomGetsTheRelaysInOneOrder) {
   o.limits.messages_per_second = 0;
   Server server(o);
   server.start();
+  Players players(server.http_port());
   std::vector<std::unique_ptr<WsClient>> members;
-  members.push_back(std::make_unique<WsClient>(server.ws_port(), "/room/create/m0/1"));
+  members.push_back(std::make_unique<WsClient>(server.ws_port(), "/room/create/m0/1",
+                                               players.authorization("/room/create/m0/1")));
   members[0]->expect("users_update");
   for (int i = 1; i < 4; ++i) {
+    const std::string path = "/room/join/m0/m" + std::to_string(i) + "/1";
     members.push_back(
-        std::make_unique<WsClient>(server.ws_port(), "/room/join/m0/m" + std::to_string(i) + "/1"));
+        std::make_unique<WsClient>(server.ws_port(), path, players.authorization(path)));
     for (int k = 0; k <= i; ++k) members[k]->expect("users_update");
   }
   members[0]->send(p::game_creator_game_start_message());

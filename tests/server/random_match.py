@@ -1,6 +1,7 @@
 #!/usr/bin/python3
 """Two players of an independent WebSocket client (python3-websockets) play a whole
-random match against chidon-server: python3 random_match.py PORT."""
+random match against chidon-server under guest names, which their handshakes claim:
+python3 random_match.py PORT."""
 import asyncio
 import json
 import sys
@@ -20,7 +21,7 @@ async def recv_type(ws, kind):
 async def play(ws, me, points):
     start = await recv_type(ws, "game_start")
     assert len(start["questions"]) == 10, start
-    assert sorted(p["nickname"] for p in start["players"]) == ["pyone", "pytwo"], start
+    assert sorted(p["nickname"] for p in start["players"]) == ["guest101", "guest202"], start
     players = start["players"]
     for question in range(1, 11):
         await ws.send(json.dumps({"type": "game_update", "score": points}))
@@ -39,9 +40,9 @@ async def play(ws, me, points):
 
 async def main(port):
     base = f"ws://127.0.0.1:{port}"
-    async with websockets.connect(f"{base}/random/pyone/3") as one:
-        async with websockets.connect(f"{base}/random/pytwo/4") as two:
-            first, second = await asyncio.gather(play(one, "pyone", 1000), play(two, "pytwo", 600))
+    async with websockets.connect(f"{base}/random/guest101/3") as one:
+        async with websockets.connect(f"{base}/random/guest202/4") as two:
+            first, second = await asyncio.gather(play(one, "guest101", 1000), play(two, "guest202", 600))
     assert first == second, (first, second)
     print("match played:", json.dumps(first))
 

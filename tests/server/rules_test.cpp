@@ -1,9 +1,11 @@
-// The server's pure rules: name and number forms, tokens, the command line, the draw.
+// The server's pure rules: name and number forms, tokens, the command line, the draw, the log's
+// escapes.
 #include <gtest/gtest.h>
 
 #include <set>
 
 #include "server/draw.h"
+#include "server/log.h"
 #include "server/names.h"
 #include "server/options.h"
 #include "server/tokens.h"
@@ -171,6 +173,20 @@ TEST(DrawTest, FiveThreeTwoDistinctInLevelOrder) {
   }
   // Every level-1 question can come first, not only the first rows.
   EXPECT_EQ(first_seen.size(), 8u);
+}
+
+TEST(LogTest, BytesOutsidePrintableAsciiAreWrittenEscaped) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"GET /gettop 200", "GET /gettop 200"},
+      {"a\nb\rc\x1b[2J", "a\\x0ab\\x0dc\\x1b[2J"},
+      {"/random/\xe2\x80\xae"
+       "abc/1",
+       "/random/\\xe2\\x80\\xaeabc/1"},  // right-to-left override
+      {std::string("nul\0", 4), "nul\\x00"},
+      {"back\\x41", "back\\\\x41"},  // a literal backslash cannot pass for an escape
+      {"del\x7f", "del\\x7f"},
+  };
+  for (const auto& [raw, logged] : cases) EXPECT_EQ(escape_for_log(raw), logged) << logged;
 }
 
 }  // namespace

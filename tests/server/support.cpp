@@ -13,8 +13,13 @@
 #include <boost/beast/websocket.hpp>
 
 #include <atomic>
+#include <cctype>
+
 #include <deque>
 #include <thread>
+#include "net/protocol/account_paths.h"
+#include "net/protocol/match_paths.h"
+#include "server/names.h"
 
 namespace chidon::server::testing {
 
@@ -182,6 +187,7 @@ struct WsClient::Impl {
   unsigned refused = 0;
   int pings = 0;
   std::optional<uint16_t> close_code;
+  std::map<std::string, std::string> headers;  // of the handshake's answer, names in lower case
 
   bool reading = false;
 
@@ -211,7 +217,7 @@ struct WsClient::Impl {
 };
 
 WsClient::WsClient(uint16_t port, const std::string& target, const std::string& authorization,
-                   bool read_nothing, const std::string& from)
+                   bool read_nothing, const std::string& from, const std::string& subprotocols)
     : impl_(std::make_unique<Impl>()) {
   Impl& i = *impl_;
   bool done = false;
@@ -222,9 +228,11 @@ WsClient::WsClient(uint16_t port, const std::string& target, const std::string& 
     lowest.socket().set_option(asio::socket_base::receive_buffer_size(4096));
   }
   lowest.expires_after(5s);
-  i.ws.set_option(websocket::stream_base::decorator([authorization](websocket::request_type& req) {
-    if (!authorization.empty()) req.set(http::field::authorization, authorization);
-  }));
+  i.ws.set_option(websocket::stream_base::decorator(
+      [authorization, subprotocols](websocket::request_type& req) {
+        if (!authorization.empty()) req.set(http::field::authorization, authorization);
+        if (!subprotocols.empty()) req.set(http::field::sec_websocket_protocol, subprotocols);
+      }));
   i.ws.control_callback([&i](websocket::frame_type kind, beast::string_view) {
     if (kind == websocket::frame_type::ping) ++i.pings;
   });
@@ -234,6 +242,11 @@ WsClient::WsClient(uint16_t port, const std::string& target, const std::string& 
         if (ec) return void(done = true);
         i.ws.async_handshake(*response, "127.0.0.1", target, [&, response](beast::error_code ec2) {
           done = true;
+          for (const auto& field : *response) {
+            std::string name(field.name_string());
+            for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+            i.headers[name] = std::string(field.value());
+          }
           if (ec2) {
             i.refused = response->result_int();
             return;
@@ -264,6 +277,22 @@ bool WsClient::open() const {
 unsigned WsClient::refused_status() const {
   return impl_->refused;
 }
+std::string WsClient::header(const std::string& lower_case_name) const {
+  const auto it = impl_->headers.find(lower_case_name);
+  return it == impl_->headers.end() ? std::string() : it->second;
+}
+
+std::string Players::authorization(const std::string& match_path) {
+  const std::optional<protocol::MatchTarget> target = protocol::parse_match_path(match_path);
+  if (!target || is_guest_name(target->nickname)) return {};
+  std::string& known = tokens_[target->nickname];
+  if (known.empty()) {
+    const HttpReply r = http_get(http_port_, protocol::nickname_path(target->nickname));
+    const auto token = r.headers.find("x-chidon-token");
+    if (token != r.headers.end()) known = protocol::bearer_authorization(token->second);
+  }
+  return known;
+}
 void WsClient::send(const nlohmann::json& message) {
   impl_->write(message.dump(), true);
 }
@@ -272,6 +301,19 @@ void WsClient::send_text(const std::string& text) {
 }
 void WsClient::send_binary(const std::string& bytes) {
   impl_->write(bytes, false);
+}
+bool WsClient::send_ping() {
+  Impl& i = *impl_;
+  if (i.ended) return false;
+  bool done = false;
+  beast::error_code result;
+  i.ws.async_ping({}, [&](beast::error_code ec) {
+    result = ec;
+    done = true;
+  });
+  run_until(
+      i.context, [&] { return done; }, 5s);
+  return done && !result;
 }
 
 std::optional<nlohmann::json> WsClient::next(std::chrono::milliseconds bound) {

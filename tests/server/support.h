@@ -59,18 +59,24 @@ class WsClient {
  public:
   // Connects to `target` on the loopback port; check refused() and status().
   // A small receive buffer and `read_nothing` make a reader that falls behind at once.
+  // `subprotocols`: the Sec-WebSocket-Protocol values offered, as a page offers its token.
   WsClient(uint16_t port, const std::string& target, const std::string& authorization = "",
-           bool read_nothing = false, const std::string& from = "");
+           bool read_nothing = false, const std::string& from = "",
+           const std::string& subprotocols = "");
   ~WsClient();
   WsClient(const WsClient&) = delete;
   WsClient& operator=(const WsClient&) = delete;
 
   bool open() const;
   unsigned refused_status() const;  // the HTTP status of a refused handshake, else 0
+  // A header of the handshake's answer (empty when it had none).
+  std::string header(const std::string& lower_case_name) const;
 
   void send(const nlohmann::json& message);
   void send_text(const std::string& text);
   void send_binary(const std::string& bytes);
+  // Sends a ping frame; false once the connection can no longer send.
+  bool send_ping();
 
   // The next text message; nullopt when none comes within `bound` or the connection ends.
   std::optional<nlohmann::json> next(std::chrono::milliseconds bound = 5s);
@@ -90,6 +96,19 @@ class WsClient {
  private:
   struct Impl;
   std::unique_ptr<Impl> impl_;
+};
+
+// Every name but a guest's is registered before it plays: the players of a test register theirs
+// on first use and bring the token to every handshake, as the game does.
+class Players {
+ public:
+  explicit Players(uint16_t http_port) : http_port_(http_port) {}
+  // The Authorization value for the nickname of `match_path`; empty for a guest name.
+  std::string authorization(const std::string& match_path);
+
+ private:
+  uint16_t http_port_;
+  std::map<std::string, std::string> tokens_;
 };
 
 }  // namespace chidon::server::testing

@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <fstream>
+#include <map>
 #include <optional>
 #include <thread>
 
@@ -98,11 +99,19 @@ class TlsTest : public ::testing::Test {
 
 TEST_F(TlsTest, TwoGamesPlayAWholeRandomMatchOverWss) {
   auto server = std::make_unique<test::Server>(serving(trusted_));
+  // Each game registers its name over https first and brings the token to the handshake.
+  const std::string base = "https://127.0.0.1:" + std::to_string(server->http_port());
+  auto token_header = [&](const std::string& name) -> std::map<std::string, std::string> {
+    const auto registered = get(base + "/nickname/" + name);
+    EXPECT_TRUE(registered && registered->headers.contains("x-chidon-token")) << name;
+    if (!registered || !registered->headers.contains("x-chidon-token")) return {};
+    return {{"Authorization", "Bearer " + registered->headers.at("x-chidon-token")}};
+  };
   Player alice(loop_), bob(loop_);
-  alice.socket.connect("wss://127.0.0.1/random/alice/5", server->ws_port());
+  alice.socket.connect("wss://127.0.0.1/random/alice/5", server->ws_port(), token_header("alice"));
   ASSERT_TRUE(wait([&] { return alice.opened || alice.ended(); }));
   ASSERT_TRUE(alice.opened);
-  bob.socket.connect("wss://127.0.0.1/random/bob/7", server->ws_port());
+  bob.socket.connect("wss://127.0.0.1/random/bob/7", server->ws_port(), token_header("bob"));
 
   const json start = next_of(alice, "game_start");
   EXPECT_EQ(next_of(bob, "game_start"), start);
