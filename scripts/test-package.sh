@@ -154,7 +154,8 @@ check_server() {
     fail "/gettop after a win: $(curl -s "$base/gettop")"
   # curl waits on the open connection until its time runs out.
   local answer
-  answer="$(curl -s -i --max-time 1 -H "Connection: Upgrade" -H "Upgrade: websocket" \
+  answer="$(curl -s -i --max-time 1 -H "Authorization: Bearer $token" \
+    -H "Connection: Upgrade" -H "Upgrade: websocket" \
     -H "Sec-WebSocket-Version: 13" -H "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==" \
     "http://127.0.0.1:$ws_port/random/$name/1" 2>/dev/null || true)"
   [[ "$answer" == "HTTP/1.1 101 "* ]] || fail "no WebSocket handshake on the match port: $answer"
