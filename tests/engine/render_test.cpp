@@ -1,6 +1,9 @@
 // The renderer, checked on pixels of a software target: images scaled once, sheet frames,
-// opacity down the tree, culling, scroll clipping, placement matching bounds, cached text.
+// opacity down the tree, blending only where a picture lets through what lies below, culling,
+// scroll clipping, placement matching bounds, cached text.
 #include <gtest/gtest.h>
+
+#include <functional>
 
 #include "canvas.h"
 
@@ -127,6 +130,77 @@ TEST(Scroll, DrawsOnlyTheCellsInItsAreaAndClipsToIt) {
   EXPECT_EQ(ink.y, 50);
   EXPECT_EQ(ink.h, 100);
   EXPECT_EQ(c.stats().scaled_images, 4);
+}
+
+// What lies below shows through a picture only where the picture lets it: opaque pictures at full
+// opacity replace it, fades, transparent pixels and translucent fills blend with it.
+struct BlendCase {
+  const char* what;
+  std::function<NodePtr()> make;
+  canvas::Rgb expected;  // over white
+};
+class Blending : public ::testing::TestWithParam<BlendCase> {};
+
+TEST_P(Blending, ShowsWhatLiesBelowExactlyWhereThePictureLetsIt) {
+  Canvas c;
+  auto top = GetParam().make();
+  top->x = top->y = 100;
+  c.draw(with({at(rect(200, 200, {255, 255, 255, 255}), 100, 100), top}));
+  const canvas::Rgb got = c.at(100, 100), want = GetParam().expected;
+  EXPECT_NEAR(got.r, want.r, 2) << GetParam().what;
+  EXPECT_NEAR(got.g, want.g, 2) << GetParam().what;
+  EXPECT_NEAR(got.b, want.b, 2) << GetParam().what;
+}
+
+INSTANTIATE_TEST_SUITE_P(Pictures, Blending,
+                         ::testing::Values(BlendCase{"opaque image",
+                                                     [] { return image("pics/red.png", 40, 40); },
+                                                     {255, 0, 0}},
+                                           BlendCase{"opaque image half faded",
+                                                     [] {
+                                                       auto n = image("pics/red.png", 40, 40);
+                                                       n->alpha = 0.5f;
+                                                       return n;
+                                                     },
+                                                     {255, 127, 127}},
+                                           BlendCase{"opaque image in a faded group",
+                                                     [] {
+                                                       auto g = with({image("pics/red.png")});
+                                                       g->alpha = 0.5f;
+                                                       return g;
+                                                     },
+                                                     {255, 127, 127}},
+                                           BlendCase{"translucent pixels",
+                                                     [] { return image("pics/glass.png", 40, 40); },
+                                                     {255, 255, 127}},
+                                           BlendCase{"opaque plain rectangle",
+                                                     [] {
+                                                       return rect(40, 40, {0, 255, 0, 255});
+                                                     },
+                                                     {0, 255, 0}},
+                                           BlendCase{"translucent plain rectangle",
+                                                     [] {
+                                                       return rect(40, 40, {0, 0, 255, 128});
+                                                     },
+                                                     {127, 127, 255}},
+                                           BlendCase{"plain rectangle half faded",
+                                                     [] {
+                                                       auto n = rect(40, 40, {0, 0, 0, 255});
+                                                       n->alpha = 0.5f;
+                                                       return n;
+                                                     },
+                                                     {127, 127, 127}}));
+
+TEST(Blending, OneTextureDrawnOpaqueAndFadedInAFrameIsRightBothTimes) {
+  Canvas c;
+  auto faded = at(image("pics/red.png", 40, 40), 150, 100);
+  faded->alpha = 0.5f;
+  c.draw(with({at(rect(200, 200, {255, 255, 255, 255}), 100, 100),
+               at(image("pics/red.png", 40, 40), 50, 100), faded,
+               at(image("pics/red.png", 40, 40), 100, 100)}));
+  EXPECT_EQ(c.at(50, 100).g, 0);
+  EXPECT_NEAR(c.at(150, 100).g, 127, 2);
+  EXPECT_EQ(c.at(100, 100).g, 0);
 }
 
 // Where the renderer draws an object is where touches find it.
