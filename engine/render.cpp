@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <map>
 #include <unordered_map>
 #include <vector>
@@ -201,6 +202,62 @@ void warn_failed_draw([[maybe_unused]] const char* what, [[maybe_unused]] int w,
 #endif
 }
 
+// A digest of everything the renderer reads from a tree: two trees with the same digest draw
+// the same picture, so an unchanged digest means the frame on screen is still right.
+struct Digest {
+  std::uint64_t h = 0xcbf29ce484222325ull;
+  void mix(std::uint64_t v) { h = (h ^ v) * 0x100000001b3ull ^ (h >> 29); }
+  void mix(float f) {
+    std::uint32_t bits;
+    std::memcpy(&bits, &f, sizeof bits);
+    mix(std::uint64_t(bits));
+  }
+  void mix(const std::string& s) { mix(std::uint64_t(std::hash<std::string>{}(s))); }
+  void mix(Color c) { mix((std::uint64_t(c.r) << 24) | (c.g << 16) | (c.b << 8) | c.a); }
+};
+
+// What the renderer would draw of `n` under `parent_alpha`: nothing of a hidden or transparent
+// subtree counts, as nothing of it is drawn.
+void digest_node(Digest& d, const Node& n, float parent_alpha) {
+  d.mix(std::uint64_t(n.id));
+  const float alpha = std::min(1.0f, parent_alpha * n.alpha);
+  if (!n.visible || !(alpha * 255 >= 0.5f)) return;
+  d.mix(std::uint64_t(n.kind) + 1);
+  for (float v : {n.x, n.y, n.w, n.h, n.anchor_x, n.anchor_y, n.alpha, n.xscale, n.yscale,
+                  n.rotation, n.scroll_y})
+    d.mix(v);
+  switch (n.kind) {
+    case NodeKind::Image:
+    case NodeKind::Frame:
+      d.mix(n.resource);
+      d.mix((std::uint64_t(n.frame) << 40) ^ (std::uint64_t(n.frame_w) << 20) ^
+            std::uint64_t(n.frame_h));
+      break;
+    case NodeKind::Field:
+      d.mix(n.placeholder);
+      d.mix(std::uint64_t(n.focused));
+      [[fallthrough]];
+    case NodeKind::Text:
+      d.mix(n.text);
+      d.mix(n.font);
+      d.mix(n.font_size);
+      d.mix(n.color);
+      d.mix(n.wrap_width);
+      d.mix((std::uint64_t(n.align) << 1) | std::uint64_t(n.rtl));
+      break;
+    case NodeKind::Rect:
+      d.mix(n.fill);
+      d.mix(n.corner_radius);
+      d.mix(std::uint64_t(n.wipe));
+      break;
+    case NodeKind::Group:
+    case NodeKind::Scroll:
+      break;
+  }
+  d.mix(std::uint64_t(n.children.size()));
+  for (const NodePtr& c : n.children) digest_node(d, *c, alpha);
+}
+
 }  // namespace
 
 struct Renderer::Impl {
@@ -236,7 +293,10 @@ struct Renderer::Impl {
   std::map<RectKey, TexturePtr> rects;
   std::size_t kept_bytes = 0;
 
-  Box clip;  // the current clip in content units
+  Box clip;                      // the current clip in content units
+  bool rescale_pending = false;  // an image of the last frame waits to be scaled to its size
+  bool drawn_once = false;
+  std::uint64_t drawn_digest = 0;  // of the last frame drawn
 
   SDL_Renderer* sdl() const { return owner.sdl_; }
   Stats& stats() { return owner.stats_; }
@@ -431,6 +491,8 @@ struct Renderer::Impl {
       c.resource = n.resource, c.frame = n.frame, c.tex_w = w, c.tex_h = h;
     }
     if (!c.image) return;
+    // A stretched stand-in is scaled afresh a frame or two later, even if nothing moves then.
+    if (c.tex_w != w || c.tex_h != h) rescale_pending = true;
     c.image->used = frame;
     copy(*c.image, nullptr, p.x0, p.y0, p.x1, p.y1, alpha, n.rotation, t.x(n.x), t.y(n.y));
   }
@@ -653,7 +715,24 @@ void observe_copies(std::function<void(const CopyRecord&)> observer) {
   copy_observer = std::move(observer);
 }
 
+std::uint64_t Renderer::digest(const NodePtr& root) const {
+  Digest d;
+  d.mix((std::uint64_t(bg_r_) << 16) | (bg_g_ << 8) | bg_b_);
+  d.mix(content_w_);
+  d.mix(content_h_);
+  d.mix(asset_arrivals());  // a picture missing until now may have come
+  if (root) digest_node(d, *root, 1);
+  return d.h;
+}
+
+bool Renderer::frame_wanted(const NodePtr& root) const {
+  return !impl_->drawn_once || impl_->rescale_pending || digest(root) != impl_->drawn_digest;
+}
+
 void Renderer::draw(const NodePtr& root) {
+  impl_->drawn_digest = digest(root);
+  impl_->drawn_once = true;
+  impl_->rescale_pending = false;
   stats_.draws = 0;
   ++impl_->frame;
   SDL_RenderSetClipRect(sdl_, nullptr);
