@@ -284,7 +284,7 @@ void App::draw_frame() {
   renderer_->draw(scenes.root());
 }
 
-bool App::frame_wanted() const {
+bool App::frame_wanted() {
   return !renderer_ || renderer_->frame_wanted(scenes.root());
 }
 

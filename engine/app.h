@@ -79,7 +79,7 @@ class App {
   // Draws one frame (the SDL backend's frame; tests and benchmarks call it too).
   void draw_frame();
   // Whether the next frame would differ from the last one drawn (true before the first).
-  bool frame_wanted() const;
+  bool frame_wanted();
   Renderer* renderer() { return renderer_.get(); }
 
  private:

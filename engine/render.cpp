@@ -11,6 +11,7 @@
 #include <cstring>
 #include <map>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "engine/late_assets.h"
@@ -295,8 +296,10 @@ struct Renderer::Impl {
 
   Box clip;                      // the current clip in content units
   bool rescale_pending = false;  // an image of the last frame waits to be scaled to its size
-  bool drawn_once = false;
-  std::uint64_t drawn_digest = 0;  // of the last frame drawn
+  // The digest of the tree when a frame was last asked for, and of the last frame drawn (known
+  // only when it was asked for first: drawing alone costs no digest).
+  bool asked = false, drawn_known = false;
+  std::uint64_t asked_digest = 0, drawn_digest = 0;
 
   SDL_Renderer* sdl() const { return owner.sdl_; }
   Stats& stats() { return owner.stats_; }
@@ -725,13 +728,17 @@ std::uint64_t Renderer::digest(const NodePtr& root) const {
   return d.h;
 }
 
-bool Renderer::frame_wanted(const NodePtr& root) const {
-  return !impl_->drawn_once || impl_->rescale_pending || digest(root) != impl_->drawn_digest;
+bool Renderer::frame_wanted(const NodePtr& root) {
+  // A tree changed between this and the drawing only costs one frame more, never one missed.
+  impl_->asked = true;
+  impl_->asked_digest = digest(root);
+  return !impl_->drawn_known || impl_->rescale_pending ||
+         impl_->asked_digest != impl_->drawn_digest;
 }
 
 void Renderer::draw(const NodePtr& root) {
-  impl_->drawn_digest = digest(root);
-  impl_->drawn_once = true;
+  impl_->drawn_known = std::exchange(impl_->asked, false);
+  impl_->drawn_digest = impl_->asked_digest;
   impl_->rescale_pending = false;
   stats_.draws = 0;
   ++impl_->frame;

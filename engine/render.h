@@ -23,7 +23,8 @@ class Renderer {
   void draw(const NodePtr& root);
   // Whether drawing `root` now would show anything but the last frame drawn: what the tree
   // shows, the background, newly arrived assets, or an image still to be scaled to its size.
-  bool frame_wanted(const NodePtr& root) const;
+  // Asked before each draw; a frame drawn without asking first is taken as unknown.
+  bool frame_wanted(const NodePtr& root);
   void set_background(std::uint8_t r, std::uint8_t g, std::uint8_t b) {
     bg_r_ = r, bg_g_ = g, bg_b_ = b;
   }
