@@ -1,5 +1,5 @@
-// The limit a renderer is held to: the texture copies it made in a frame, recorded with the clip
-// each was made under, and replayed as bare SDL calls that draw the same pixels and nothing else.
+// The limit a renderer is held to: the picture it drew in a frame, recorded copy by copy with the
+// clip each was made under, and drawn again by bare SDL calls the cheapest way SDL offers.
 #pragma once
 
 #include <SDL2/SDL.h>
@@ -42,7 +42,22 @@ inline std::vector<ClippedCopy> record(engine::Renderer& r, const engine::NodePt
   return copies;
 }
 
-// The same frame as the bare loop: clear, then each copy under its clip, then flush so that the
+// One piece of a picture drawn the cheapest way SDL offers: an opaque picture at full opacity
+// copied without blending, a plain colour filled.
+inline void bare_piece(SDL_Renderer* sdl, const engine::CopyRecord& c) {
+  const SDL_BlendMode blend = c.opaque && c.alpha == 255 ? SDL_BLENDMODE_NONE : SDL_BLENDMODE_BLEND;
+  if (!c.texture) {
+    SDL_SetRenderDrawColor(sdl, c.colour.r, c.colour.g, c.colour.b, c.colour.a);
+    SDL_SetRenderDrawBlendMode(sdl, blend);
+    SDL_RenderFillRect(sdl, &c.dst);
+    return;
+  }
+  SDL_SetTextureAlphaMod(c.texture, c.alpha);
+  SDL_SetTextureBlendMode(c.texture, blend);
+  SDL_RenderCopy(sdl, c.texture, c.has_src ? &c.src : nullptr, &c.dst);
+}
+
+// The same frame as the bare loop: clear, then each piece under its clip, then flush so that the
 // software renderer's queue has really been drawn.
 inline void bare_frame(SDL_Renderer* sdl, const std::vector<ClippedCopy>& copies) {
   SDL_RenderSetClipRect(sdl, nullptr);
@@ -55,9 +70,7 @@ inline void bare_frame(SDL_Renderer* sdl, const std::vector<ClippedCopy>& copies
       clipped = k.clipped, clip = k.clip;
       SDL_RenderSetClipRect(sdl, clipped ? &clip : nullptr);
     }
-    const engine::CopyRecord& c = k.copy;
-    SDL_SetTextureAlphaMod(c.texture, c.alpha);
-    SDL_RenderCopy(sdl, c.texture, c.has_src ? &c.src : nullptr, &c.dst);
+    bare_piece(sdl, k.copy);
   }
   SDL_RenderFlush(sdl);
 }

@@ -111,6 +111,8 @@ std::vector<Flag> engine_flags(Options& o) {
        })},
       {"--safe-top", "N", "top safe-area inset", "--safe-top needs a number",
        set([&o](const std::string& v) { return parse_int(v, o.safe_top) && o.safe_top >= 0; })},
+      {"--draw-always", "", "draw every frame, changed or not (to measure what idling saves)", "",
+       set([&o](const std::string&) { return o.draw_always = true; })},
       {"--speed", "F", "clock speed factor of the window backend (default 1)",
        "--speed needs a positive number", set([&o](const std::string& v) {
          try {
@@ -179,6 +181,9 @@ struct App::Backend {
   FrameClock clock;
   std::chrono::steady_clock::time_point last = std::chrono::steady_clock::now();
   bool manual_clock = false;  // the page under automation: only `advance` moves the clock
+  // The window lost or changed what it showed (exposed, resized): the next frame is drawn
+  // whatever the tree says.
+  bool window_stale = true;
 
   // Brings the loop's clock up to real time (the frame clock's rule), or only polls.
   void catch_up(Loop& loop) {
@@ -279,6 +284,10 @@ void App::draw_frame() {
   renderer_->draw(scenes.root());
 }
 
+bool App::frame_wanted() {
+  return !renderer_ || renderer_->frame_wanted(scenes.root());
+}
+
 bool App::screenshot(const std::string& path) {
   draw_frame();
   if (!backend_->sdl) return false;
@@ -297,7 +306,10 @@ int App::run() {
   bool text_input = false;  // the desktop's SDL text input is on
   auto frame = [&] {
     SDL_Event e;
-    while (SDL_PollEvent(&e)) handle_event(*this, e);
+    while (SDL_PollEvent(&e)) {
+      if (e.type == SDL_WINDOWEVENT) backend_->window_stale = true;
+      handle_event(*this, e);
+    }
 #ifdef __EMSCRIPTEN__
     (void)text_input;
     web::place_text_field(*this);
@@ -312,6 +324,9 @@ int App::run() {
     }
 #endif
     backend_->catch_up(loop);
+    // An unchanged picture is not drawn again: an idle screen costs the loop's tick and no more.
+    if (!options.draw_always && !backend_->window_stale && !frame_wanted()) return;
+    backend_->window_stale = false;
     draw_frame();
     SDL_RenderPresent(backend_->sdl);
   };

@@ -27,7 +27,8 @@ struct Options {
   int width = 1080, height = 1920;
   int safe_top = 0;
   double speed = 1;
-  Program program;  // not a flag: who runs on the engine
+  bool draw_always = false;  // draw every frame even when nothing changed (for measuring)
+  Program program;           // not a flag: who runs on the engine
 };
 
 // A flag of the program's own, parsed after the engine's. `value` names its argument in --help
@@ -65,9 +66,9 @@ class App {
   // A resource path ("ui/logo.png") made absolute under the assets folder.
   std::string asset_path(const std::string& resource) const;
 
-  // Runs until quit(): the SDL backend draws 60 frames a second with the clock following real
-  // time times the speed factor; headless serves the automation bridge and the network while
-  // the clock moves only when told.
+  // Runs until quit(): the SDL backend ticks 60 times a second with the clock following real
+  // time times the speed factor, drawing and presenting only the frames that show a change;
+  // headless serves the automation bridge and the network while the clock moves only when told.
   int run();
   void quit() { quit_ = true; }
   bool quitting() const { return quit_; }
@@ -77,6 +78,8 @@ class App {
 
   // Draws one frame (the SDL backend's frame; tests and benchmarks call it too).
   void draw_frame();
+  // Whether the next frame would differ from the last one drawn (true before the first).
+  bool frame_wanted();
   Renderer* renderer() { return renderer_.get(); }
 
  private:

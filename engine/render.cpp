@@ -1,5 +1,6 @@
 // Draws the display tree with an SDL renderer. Every texture is made once and kept: images per
-// file and drawn size, texts per node until they change, rounded rectangles per size and colour.
+// file and drawn size, texts per node until they change, rounded rectangles per size and colour;
+// plain rectangles are fills, and only pictures with transparent pixels are blended.
 #include "engine/render.h"
 
 #include <SDL2/SDL.h>
@@ -7,8 +8,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <map>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "engine/late_assets.h"
@@ -200,6 +203,62 @@ void warn_failed_draw([[maybe_unused]] const char* what, [[maybe_unused]] int w,
 #endif
 }
 
+// A digest of everything the renderer reads from a tree: two trees with the same digest draw
+// the same picture, so an unchanged digest means the frame on screen is still right.
+struct Digest {
+  std::uint64_t h = 0xcbf29ce484222325ull;
+  void mix(std::uint64_t v) { h = (h ^ v) * 0x100000001b3ull ^ (h >> 29); }
+  void mix(float f) {
+    std::uint32_t bits;
+    std::memcpy(&bits, &f, sizeof bits);
+    mix(std::uint64_t(bits));
+  }
+  void mix(const std::string& s) { mix(std::uint64_t(std::hash<std::string>{}(s))); }
+  void mix(Color c) { mix((std::uint64_t(c.r) << 24) | (c.g << 16) | (c.b << 8) | c.a); }
+};
+
+// What the renderer would draw of `n` under `parent_alpha`: nothing of a hidden or transparent
+// subtree counts, as nothing of it is drawn.
+void digest_node(Digest& d, const Node& n, float parent_alpha) {
+  d.mix(std::uint64_t(n.id));
+  const float alpha = std::min(1.0f, parent_alpha * n.alpha);
+  if (!n.visible || !(alpha * 255 >= 0.5f)) return;
+  d.mix(std::uint64_t(n.kind) + 1);
+  for (float v : {n.x, n.y, n.w, n.h, n.anchor_x, n.anchor_y, n.alpha, n.xscale, n.yscale,
+                  n.rotation, n.scroll_y})
+    d.mix(v);
+  switch (n.kind) {
+    case NodeKind::Image:
+    case NodeKind::Frame:
+      d.mix(n.resource);
+      d.mix((std::uint64_t(n.frame) << 40) ^ (std::uint64_t(n.frame_w) << 20) ^
+            std::uint64_t(n.frame_h));
+      break;
+    case NodeKind::Field:
+      d.mix(n.placeholder);
+      d.mix(std::uint64_t(n.focused));
+      [[fallthrough]];
+    case NodeKind::Text:
+      d.mix(n.text);
+      d.mix(n.font);
+      d.mix(n.font_size);
+      d.mix(n.color);
+      d.mix(n.wrap_width);
+      d.mix((std::uint64_t(n.align) << 1) | std::uint64_t(n.rtl));
+      break;
+    case NodeKind::Rect:
+      d.mix(n.fill);
+      d.mix(n.corner_radius);
+      d.mix(std::uint64_t(n.wipe));
+      break;
+    case NodeKind::Group:
+    case NodeKind::Scroll:
+      break;
+  }
+  d.mix(std::uint64_t(n.children.size()));
+  for (const NodePtr& c : n.children) digest_node(d, *c, alpha);
+}
+
 }  // namespace
 
 struct Renderer::Impl {
@@ -235,10 +294,26 @@ struct Renderer::Impl {
   std::map<RectKey, TexturePtr> rects;
   std::size_t kept_bytes = 0;
 
-  Box clip;  // the current clip in content units
+  Box clip;                      // the current clip in content units
+  bool rescale_pending = false;  // an image of the last frame waits to be scaled to its size
+  // The digest of the tree when a frame was last asked for, and of the last frame drawn (known
+  // only when it was asked for first: drawing alone costs no digest).
+  bool asked = false, drawn_known = false;
+  std::uint64_t asked_digest = 0, drawn_digest = 0;
 
   SDL_Renderer* sdl() const { return owner.sdl_; }
   Stats& stats() { return owner.stats_; }
+
+  // Whether every pixel of an ARGB8888 surface is fully opaque: such a picture is copied over
+  // what lies below it, not blended (several times cheaper in software).
+  static bool all_opaque(SDL_Surface* s) {
+    for (int y = 0; y < s->h; ++y) {
+      const std::uint32_t* row = pixel_row(s, y);
+      for (int x = 0; x < s->w; ++x)
+        if ((row[x] >> 24) != 0xFF) return false;
+    }
+    return true;
+  }
 
   TexturePtr make_texture(SDL_Surface* s) {
     if (!s) return nullptr;
@@ -248,6 +323,7 @@ struct Renderer::Impl {
     SDL_SetTextureScaleMode(t, SDL_ScaleModeLinear);
     auto tex = std::make_shared<Texture>();
     tex->sdl = t, tex->w = s->w, tex->h = s->h;
+    tex->opaque = s->format->format == SDL_PIXELFORMAT_ARGB8888 && all_opaque(s);
     made.push_back(tex);
     return tex;
   }
@@ -285,29 +361,58 @@ struct Renderer::Impl {
     SDL_RenderSetClipRect(sdl(), &r);
   }
 
+  // The whole pixels a screen box (x0,y0)-(x1,y1), x0 <= x1 and y0 <= y1, covers for a picture
+  // of sw x sh pixels: a box within half a pixel of that size is the picture's size exactly, so
+  // cached textures go through unscaled.
+  static SDL_Rect screen_rect(int sw, int sh, float x0, float y0, float x1, float y1) {
+    SDL_Rect dst{int(std::lround(x0)), int(std::lround(y0)), 0, 0};
+    dst.w = std::abs(x1 - x0 - sw) < 0.5f ? sw : int(std::lround(x1)) - dst.x;
+    dst.h = std::abs(y1 - y0 - sh) < 0.5f ? sh : int(std::lround(y1)) - dst.y;
+    return dst;
+  }
+
+  static Uint8 alpha_byte(float alpha) {
+    return Uint8(std::lround(std::clamp(alpha, 0.0f, 1.0f) * 255));
+  }
+
   // Copies `tex` to the screen box (x0,y0)-(x1,y1) (a reversed box mirrors), turned by `rotation`
-  // degrees around the screen point (pivot_x, pivot_y). A box within half a pixel of the
-  // texture's size is drawn at exactly its size, so cached textures go through unscaled.
+  // degrees around the screen point (pivot_x, pivot_y). An opaque picture drawn at full opacity
+  // and unturned replaces what lies below; anything else is blended.
   void copy(const Texture& tex, const SDL_Rect* src, float x0, float y0, float x1, float y1,
             float alpha, float rotation = 0, float pivot_x = 0, float pivot_y = 0) {
     const int flip = (x1 < x0 ? SDL_FLIP_HORIZONTAL : 0) | (y1 < y0 ? SDL_FLIP_VERTICAL : 0);
     if (x1 < x0) std::swap(x0, x1);
     if (y1 < y0) std::swap(y0, y1);
-    const int sw = src ? src->w : tex.w, sh = src ? src->h : tex.h;
-    SDL_Rect dst{int(std::lround(x0)), int(std::lround(y0)), 0, 0};
-    dst.w = std::abs(x1 - x0 - sw) < 0.5f ? sw : int(std::lround(x1)) - dst.x;
-    dst.h = std::abs(y1 - y0 - sh) < 0.5f ? sh : int(std::lround(y1)) - dst.y;
+    const SDL_Rect dst = screen_rect(src ? src->w : tex.w, src ? src->h : tex.h, x0, y0, x1, y1);
     if (dst.w <= 0 || dst.h <= 0) return;
-    const Uint8 mod = Uint8(std::lround(std::clamp(alpha, 0.0f, 1.0f) * 255));
+    const Uint8 mod = alpha_byte(alpha);
     SDL_SetTextureAlphaMod(tex.sdl, mod);
-    if (rotation == 0 && flip == 0) {
+    const bool plain = rotation == 0 && flip == 0;
+    SDL_SetTextureBlendMode(
+        tex.sdl, plain && tex.opaque && mod == 255 ? SDL_BLENDMODE_NONE : SDL_BLENDMODE_BLEND);
+    if (plain) {
       SDL_RenderCopy(sdl(), tex.sdl, src, &dst);
     } else {
       const SDL_Point centre{int(std::lround(pivot_x)) - dst.x, int(std::lround(pivot_y)) - dst.y};
       SDL_RenderCopyEx(sdl(), tex.sdl, src, &dst, rotation, &centre, SDL_RendererFlip(flip));
     }
     ++stats().draws;
-    if (copy_observer) copy_observer({tex.sdl, dst, src != nullptr, src ? *src : SDL_Rect{}, mod});
+    if (copy_observer)
+      copy_observer({tex.sdl, dst, src != nullptr, src ? *src : SDL_Rect{}, mod, tex.opaque, {}});
+  }
+
+  // Fills the screen box (x0,y0)-(x1,y1) of a w x h rectangle with one colour at `alpha`:
+  // a plain rectangle needs no texture.
+  void fill(Color c, int w, int h, float x0, float y0, float x1, float y1, float alpha) {
+    const SDL_Rect dst =
+        screen_rect(w, h, std::min(x0, x1), std::min(y0, y1), std::max(x0, x1), std::max(y0, y1));
+    if (dst.w <= 0 || dst.h <= 0) return;
+    const Uint8 a = alpha_byte(alpha);
+    SDL_SetRenderDrawColor(sdl(), c.r, c.g, c.b, a);
+    SDL_SetRenderDrawBlendMode(sdl(), a == 255 ? SDL_BLENDMODE_NONE : SDL_BLENDMODE_BLEND);
+    SDL_RenderFillRect(sdl(), &dst);
+    ++stats().draws;
+    if (copy_observer) copy_observer({nullptr, dst, false, {}, a, a == 255, {c.r, c.g, c.b, a}});
   }
 
   // The screen box of a node of size (w, h) placed by its anchor, and whether any of it shows.
@@ -389,6 +494,8 @@ struct Renderer::Impl {
       c.resource = n.resource, c.frame = n.frame, c.tex_w = w, c.tex_h = h;
     }
     if (!c.image) return;
+    // A stretched stand-in is scaled afresh a frame or two later, even if nothing moves then.
+    if (c.tex_w != w || c.tex_h != h) rescale_pending = true;
     c.image->used = frame;
     copy(*c.image, nullptr, p.x0, p.y0, p.x1, p.y1, alpha, n.rotation, t.x(n.x), t.y(n.y));
   }
@@ -497,6 +604,10 @@ struct Renderer::Impl {
       if (p.x1 < p.x0 && n.wipe != Node::Wipe::None)
         key.wipe = n.wipe == Node::Wipe::ToLeft ? Node::Wipe::ToRight : Node::Wipe::ToLeft;
       p = {whole.x0 + wx0, whole.y0 + wy0, whole.x0 + wx1, whole.y0 + wy1, true};
+    }
+    if (key.radius <= 0 && key.wipe == Node::Wipe::None) {
+      fill(n.fill, key.w, key.h, p.x0, p.y0, p.x1, p.y1, alpha);
+      return;
     }
     Node::Cache& c = cache_of(n);
     if (!c.has_rect || !(c.rect_key == key)) {
@@ -607,7 +718,28 @@ void observe_copies(std::function<void(const CopyRecord&)> observer) {
   copy_observer = std::move(observer);
 }
 
+std::uint64_t Renderer::digest(const NodePtr& root) const {
+  Digest d;
+  d.mix((std::uint64_t(bg_r_) << 16) | (bg_g_ << 8) | bg_b_);
+  d.mix(content_w_);
+  d.mix(content_h_);
+  d.mix(asset_arrivals());  // a picture missing until now may have come
+  if (root) digest_node(d, *root, 1);
+  return d.h;
+}
+
+bool Renderer::frame_wanted(const NodePtr& root) {
+  // A tree changed between this and the drawing only costs one frame more, never one missed.
+  impl_->asked = true;
+  impl_->asked_digest = digest(root);
+  return !impl_->drawn_known || impl_->rescale_pending ||
+         impl_->asked_digest != impl_->drawn_digest;
+}
+
 void Renderer::draw(const NodePtr& root) {
+  impl_->drawn_known = std::exchange(impl_->asked, false);
+  impl_->drawn_digest = impl_->asked_digest;
+  impl_->rescale_pending = false;
   stats_.draws = 0;
   ++impl_->frame;
   SDL_RenderSetClipRect(sdl_, nullptr);

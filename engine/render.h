@@ -1,5 +1,5 @@
-// Draws the display tree with an SDL renderer: textures cached per file and per drawn size,
-// text rendered once per change, nothing drawn for objects off screen or fully transparent.
+// Draws the display tree with an SDL renderer (textures cached per file, size and text; nothing
+// drawn off screen or transparent) and tells whether a new frame would show anything new.
 #pragma once
 
 #include <memory>
@@ -21,6 +21,10 @@ class Renderer {
   }
   // Clears to the background colour and draws the tree.
   void draw(const NodePtr& root);
+  // Whether drawing `root` now would show anything but the last frame drawn: what the tree
+  // shows, the background, newly arrived assets, or an image still to be scaled to its size.
+  // Asked before each draw; a frame drawn without asking first is taken as unknown.
+  bool frame_wanted(const NodePtr& root);
   void set_background(std::uint8_t r, std::uint8_t g, std::uint8_t b) {
     bg_r_ = r, bg_g_ = g, bg_b_ = b;
   }
@@ -35,6 +39,7 @@ class Renderer {
   SDL_Renderer* sdl() const { return sdl_; }
 
  private:
+  std::uint64_t digest(const NodePtr& root) const;
   struct Impl;
   std::unique_ptr<Impl> impl_;
   SDL_Renderer* sdl_;

@@ -22,14 +22,16 @@ TTF_Font* open_font(const std::string& font, float size);
 // it has none): the caret of a field sits where typing continues.
 bool ends_right_to_left(const std::string& logical, bool rtl);
 
-// One texture copy as the renderer made it. Benchmarks record a frame's copies and replay
-// them as bare SDL calls, to measure what the tree walk adds to SDL itself.
+// One texture copy or fill as the renderer made it. Benchmarks record a frame's copies and
+// draw the same picture with bare SDL calls, to measure what the engine adds to SDL itself.
 struct CopyRecord {
-  SDL_Texture* texture;
+  SDL_Texture* texture;  // nullptr: a fill of `colour` (its alpha included)
   SDL_Rect dst;
   bool has_src;
   SDL_Rect src;
   Uint8 alpha;
+  bool opaque;  // every pixel of the texture (or the fill) is opaque
+  SDL_Color colour;
 };
 // Every renderer of the process reports to `observer`; an empty one stops it.
 void observe_copies(std::function<void(const CopyRecord&)> observer);
@@ -40,6 +42,7 @@ struct Texture {
   SDL_Texture* sdl = nullptr;
   int w = 0, h = 0;
   std::uint64_t used = 0;  // the last frame that drew it
+  bool opaque = false;     // no pixel has any transparency
   std::size_t bytes() const { return std::size_t(w) * std::size_t(h) * 4; }
   ~Texture();
 };

@@ -1,5 +1,5 @@
 // What the renderer adds to SDL: each scene is drawn by the engine and by a bare loop of SDL
-// calls making the same copies of the same textures, with the same software renderer.
+// calls drawing the same picture the cheapest way, with the same software renderer.
 #include <SDL2/SDL.h>
 
 #include <algorithm>
@@ -60,6 +60,54 @@ void report(const char* what, std::pair<double, double> t) {
               t.first, t.second, t.first / t.second);
 }
 
+// The pixels of the frame on the target, and how many of them differ from `other`.
+std::vector<std::uint32_t> pixels(SDL_Renderer* sdl) {
+  std::vector<std::uint32_t> out(std::size_t(screen_w) * screen_h);
+  SDL_RenderReadPixels(sdl, nullptr, SDL_PIXELFORMAT_ARGB8888, out.data(), screen_w * 4);
+  return out;
+}
+long long differing(const std::vector<std::uint32_t>& a, const std::vector<std::uint32_t>& b) {
+  long long n = 0;
+  for (std::size_t i = 0; i < a.size(); ++i) n += a[i] != b[i];
+  return n;
+}
+
+// The engine's frame and the bare one, pixel for pixel.
+void compare_pictures(Renderer& r, const NodePtr& root,
+                      const std::vector<bench::ClippedCopy>& copies) {
+  engine_frame(r, root);
+  const auto drawn = pixels(r.sdl());
+  bare_frame(r.sdl(), copies);
+  std::printf("  pictures: %lld of %d pixels differ (goal 0)\n", differing(drawn, pixels(r.sdl())),
+              screen_w * screen_h);
+}
+
+// A menu under an overlay: the pulsing background part-way through its pulse, opaque buttons, a
+// full-screen dim layer and a rounded panel.
+void dimmed_menu(Renderer& r) {
+  auto root = group();
+  auto bg = image("ui/bg.png", screen_w, screen_h);
+  bg->x = screen_w / 2.0f, bg->y = screen_h / 2.0f;
+  bg->xscale = bg->yscale = 1.23f;
+  root->insert(bg);
+  for (int i = 0; i < 4; ++i) {
+    auto b = image("ui/play_alone.png", 700, 180);
+    b->x = screen_w / 2.0f, b->y = 600.0f + i * 220;
+    root->insert(b);
+  }
+  auto dim = rect(screen_w, screen_h, {0, 0, 0, 150});
+  dim->x = screen_w / 2.0f, dim->y = screen_h / 2.0f;
+  root->insert(dim);
+  auto panel = rect(900, 1200, {255, 255, 255, 255}, 40);
+  panel->x = screen_w / 2.0f, panel->y = screen_h / 2.0f;
+  root->insert(panel);
+  const auto copies = record(r, root);
+  auto t = race([&] { engine_frame(r, root); }, [&] { bare_frame(r.sdl(), copies); });
+  std::printf("menu under a dim layer, background pulsing: %zu pieces\n", copies.size());
+  report("  draw cost", t);
+  compare_pictures(r, root, copies);
+}
+
 // 500 objects in rows of 20: sheet avatars, emojis, Hebrew labels and rounded bars, all at
 // sizes other than their files'; the last five rows lie below the screen and every 25th
 // object is fully transparent.
@@ -90,6 +138,7 @@ void five_hundred(Renderer& r) {
   auto t = race([&] { engine_frame(r, root); }, [&] { bare_frame(r.sdl(), copies); });
   std::printf("frame of 500 objects: %zu copies\n", copies.size());
   report("  draw cost", t);
+  compare_pictures(r, root, copies);
   std::printf("  images scaled: %lld (one per file and size), %lld more in %d timed frames\n",
               scaled, r.stats().scaled_images - scaled, timed_frames);
 }
@@ -154,6 +203,7 @@ int main() {
   {
     Renderer r(sdl);
     r.set_viewport(screen_w, screen_h);
+    dimmed_menu(r);
     five_hundred(r);
     avatar_grid(r);
     twenty_lines(r);

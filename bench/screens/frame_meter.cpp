@@ -49,9 +49,8 @@ void print_dearest(SDL_Renderer* sdl, const std::vector<ClippedCopy>& copies, st
   for (std::size_t i = 0; i < copies.size(); ++i) {
     const ClippedCopy& k = copies[i];
     SDL_RenderSetClipRect(sdl, k.clipped ? &k.clip : nullptr);
-    SDL_SetTextureAlphaMod(k.copy.texture, k.copy.alpha);
     const auto t0 = Clock::now();
-    SDL_RenderCopy(sdl, k.copy.texture, k.copy.has_src ? &k.copy.src : nullptr, &k.copy.dst);
+    bare_piece(sdl, k.copy);
     SDL_RenderFlush(sdl);
     cost.push_back({ms_since(t0), i});
   }
@@ -59,10 +58,11 @@ void print_dearest(SDL_Renderer* sdl, const std::vector<ClippedCopy>& copies, st
   std::printf("  dearest copies of the last frame, each flushed on its own:\n");
   for (std::size_t j = 0; j < std::min(most, cost.size()); ++j) {
     const engine::CopyRecord& c = copies[cost[j].second].copy;
-    int w = 0, h = 0;
-    SDL_QueryTexture(c.texture, nullptr, nullptr, &w, &h);
-    std::printf("    %4dx%-4d to %4dx%-4d at alpha %3d: %6.2f ms\n", c.has_src ? c.src.w : w,
-                c.has_src ? c.src.h : h, c.dst.w, c.dst.h, c.alpha, cost[j].first);
+    int w = c.dst.w, h = c.dst.h;
+    if (c.texture) SDL_QueryTexture(c.texture, nullptr, nullptr, &w, &h);
+    std::printf("    %-4s %4dx%-4d to %4dx%-4d at alpha %3d: %6.2f ms\n",
+                c.texture ? "copy" : "fill", c.has_src ? c.src.w : w, c.has_src ? c.src.h : h,
+                c.dst.w, c.dst.h, c.alpha, cost[j].first);
   }
 }
 

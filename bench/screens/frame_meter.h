@@ -14,7 +14,7 @@
 namespace bench {
 
 inline constexpr double frame_budget_ms = 1000.0 / 60;
-inline constexpr double ratio_goal = 1.3;
+inline constexpr double ratio_goal = 1.2;
 
 class FrameMeter {
  public:

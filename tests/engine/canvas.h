@@ -50,6 +50,7 @@ struct TempAssets {
                                               path + "/fonts");
     std::filesystem::create_directory(path + "/pics");
     write_picture(path + "/pics/red.png", 64, 64, 0xFFFF0000);
+    write_picture(path + "/pics/glass.png", 64, 64, 0x80FFFF00);
     write_picture(path + "/pics/sheet.png", 20, 20, 0, 10);
   }
   ~TempAssets() { std::filesystem::remove_all(path); }

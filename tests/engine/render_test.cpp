@@ -1,6 +1,9 @@
 // The renderer, checked on pixels of a software target: images scaled once, sheet frames,
-// opacity down the tree, culling, scroll clipping, placement matching bounds, cached text.
+// opacity down the tree, blending only where a picture lets through what lies below, culling,
+// scroll clipping, placement matching bounds, cached text, frames asked for only on a change.
 #include <gtest/gtest.h>
+
+#include <functional>
 
 #include "canvas.h"
 
@@ -127,6 +130,135 @@ TEST(Scroll, DrawsOnlyTheCellsInItsAreaAndClipsToIt) {
   EXPECT_EQ(ink.y, 50);
   EXPECT_EQ(ink.h, 100);
   EXPECT_EQ(c.stats().scaled_images, 4);
+}
+
+// What lies below shows through a picture only where the picture lets it: opaque pictures at full
+// opacity replace it, fades, transparent pixels and translucent fills blend with it.
+struct BlendCase {
+  const char* what;
+  std::function<NodePtr()> make;
+  canvas::Rgb expected;  // over white
+};
+class Blending : public ::testing::TestWithParam<BlendCase> {};
+
+TEST_P(Blending, ShowsWhatLiesBelowExactlyWhereThePictureLetsIt) {
+  Canvas c;
+  auto top = GetParam().make();
+  top->x = top->y = 100;
+  c.draw(with({at(rect(200, 200, {255, 255, 255, 255}), 100, 100), top}));
+  const canvas::Rgb got = c.at(100, 100), want = GetParam().expected;
+  EXPECT_NEAR(got.r, want.r, 2) << GetParam().what;
+  EXPECT_NEAR(got.g, want.g, 2) << GetParam().what;
+  EXPECT_NEAR(got.b, want.b, 2) << GetParam().what;
+}
+
+INSTANTIATE_TEST_SUITE_P(Pictures, Blending,
+                         ::testing::Values(BlendCase{"opaque image",
+                                                     [] { return image("pics/red.png", 40, 40); },
+                                                     {255, 0, 0}},
+                                           BlendCase{"opaque image half faded",
+                                                     [] {
+                                                       auto n = image("pics/red.png", 40, 40);
+                                                       n->alpha = 0.5f;
+                                                       return n;
+                                                     },
+                                                     {255, 127, 127}},
+                                           BlendCase{"opaque image in a faded group",
+                                                     [] {
+                                                       auto g = with({image("pics/red.png")});
+                                                       g->alpha = 0.5f;
+                                                       return g;
+                                                     },
+                                                     {255, 127, 127}},
+                                           BlendCase{"translucent pixels",
+                                                     [] { return image("pics/glass.png", 40, 40); },
+                                                     {255, 255, 127}},
+                                           BlendCase{"opaque plain rectangle",
+                                                     [] {
+                                                       return rect(40, 40, {0, 255, 0, 255});
+                                                     },
+                                                     {0, 255, 0}},
+                                           BlendCase{"translucent plain rectangle",
+                                                     [] {
+                                                       return rect(40, 40, {0, 0, 255, 128});
+                                                     },
+                                                     {127, 127, 255}},
+                                           BlendCase{"plain rectangle half faded",
+                                                     [] {
+                                                       auto n = rect(40, 40, {0, 0, 0, 255});
+                                                       n->alpha = 0.5f;
+                                                       return n;
+                                                     },
+                                                     {127, 127, 127}}));
+
+TEST(Blending, OneTextureDrawnOpaqueAndFadedInAFrameIsRightBothTimes) {
+  Canvas c;
+  auto faded = at(image("pics/red.png", 40, 40), 150, 100);
+  faded->alpha = 0.5f;
+  c.draw(with({at(rect(200, 200, {255, 255, 255, 255}), 100, 100),
+               at(image("pics/red.png", 40, 40), 50, 100), faded,
+               at(image("pics/red.png", 40, 40), 100, 100)}));
+  EXPECT_EQ(c.at(50, 100).g, 0);
+  EXPECT_NEAR(c.at(150, 100).g, 127, 2);
+  EXPECT_EQ(c.at(100, 100).g, 0);
+}
+
+// After a frame is drawn, only a change to what the tree shows asks for another.
+struct ChangeCase {
+  const char* what;
+  std::function<void(Node& root, Node& shown, Node& hidden)> change;
+  bool wanted;
+};
+class Changes : public ::testing::TestWithParam<ChangeCase> {};
+
+TEST_P(Changes, AskForAFrameOnlyWhenThePictureWouldDiffer) {
+  Canvas c;
+  auto shown = at(text("שלום", "fonts/OpenSansHebrew-Regular.ttf", 20), 100, 60);
+  auto hidden = at(rect(30, 30, {0, 255, 0, 255}), 50, 50);
+  hidden->visible = false;
+  auto root = with({at(image("pics/red.png", 40, 40), 100, 100), shown, hidden});
+  EXPECT_TRUE(c.renderer->frame_wanted(root)) << "nothing drawn yet";
+  c.draw(root);
+  EXPECT_FALSE(c.renderer->frame_wanted(root));
+  GetParam().change(*root, *shown, *hidden);
+  EXPECT_EQ(c.renderer->frame_wanted(root), GetParam().wanted) << GetParam().what;
+  c.draw(root);
+  EXPECT_FALSE(c.renderer->frame_wanted(root)) << GetParam().what;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Tree, Changes,
+    ::testing::Values(
+        ChangeCase{"nothing", [](Node&, Node&, Node&) {}, false},
+        ChangeCase{"the same value written again", [](Node&, Node& s, Node&) { s.x = 100; }, false},
+        ChangeCase{"a move", [](Node&, Node& s, Node&) { s.x += 1; }, true},
+        ChangeCase{"a fade", [](Node&, Node& s, Node&) { s.alpha = 0.9f; }, true},
+        ChangeCase{"a scale", [](Node& r, Node&, Node&) { r.children[0]->xscale = 1.01f; }, true},
+        ChangeCase{"a text", [](Node&, Node& s, Node&) { s.set_text("עולם"); }, true},
+        ChangeCase{"a text's colour", [](Node&, Node& s, Node&) { s.color.g = 0; }, true},
+        ChangeCase{"another picture",
+                   [](Node& r, Node&, Node&) { r.children[0]->resource = "pics/glass.png"; }, true},
+        ChangeCase{"a child added", [](Node& r, Node&, Node&) { r.insert(group()); }, true},
+        ChangeCase{"a child removed", [](Node&, Node& s, Node&) { s.remove_self(); }, true},
+        ChangeCase{"reordered", [](Node& r, Node&, Node&) { r.children[0]->to_front(); }, true},
+        ChangeCase{"shown", [](Node&, Node&, Node& h) { h.visible = true; }, true},
+        ChangeCase{"a hidden object changed", [](Node&, Node&, Node& h) { h.fill.r = 9; }, false},
+        ChangeCase{"faded out", [](Node&, Node& s, Node&) { s.alpha = 0; }, true}));
+
+TEST(Changes, AnImageStretchedWhileItsSizeMovedIsScaledAfreshAfterItStops) {
+  Canvas c;
+  auto img = at(image("pics/red.png", 40, 40), 100, 100);
+  auto root = with({img});
+  for (int f = 0; f < 10; ++f) {
+    img->w = img->h = 40 + f * 2.0f;
+    c.draw(root);
+  }
+  const long long scaled = c.stats().scaled_images;
+  int frames = 0;
+  while (c.renderer->frame_wanted(root) && frames < 10) c.draw(root), ++frames;
+  EXPECT_GT(frames, 0);
+  EXPECT_LT(frames, 10);
+  EXPECT_EQ(c.stats().scaled_images, scaled + 1) << "the last size scaled once, then idle";
 }
 
 // Where the renderer draws an object is where touches find it.
