@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "core/globals.h"
+#include "engine/text.h"
 #include "game/match_screen.h"
 #include "tests/game/play.h"
 
@@ -209,4 +210,41 @@ TEST(EmojiBubbles, TheRightmostOfFourStaysOnTheScreen) {
   ASSERT_TRUE(bubble);
   EXPECT_LE(bubble->bounds().x + bubble->bounds().w, centerX + widthS / 2 + 0.01f);
   EXPECT_GT(bubble->x, screen.avatar_of("d")->x);
+}
+
+// Four players of the longest names at a 720 px width once shrank each name to its own size, down
+// to about 8 px: now one size serves every name, chosen for the widest name there can be, and a
+// name takes a second line before anything shrinks.
+TEST(PlayersBar, EveryNameHasOneReadableSizeOnAtMostTwoLines) {
+  struct Case {
+    int width, height;
+    std::vector<std::string> names;
+  };
+  const std::vector<std::string> four = {"guest9999999999", "abc1", "mmmmmmmmmmm",
+                                         "guest1234512345"};
+  for (const Case& c : {Case{720, 1280, four}, Case{1080, 1920, four}, Case{768, 1024, four},
+                        Case{720, 1280, {"guest9999999999", "wwwwwwwwwww", "a"}},
+                        Case{720, 1280, {"guest9999999999", "abc1"}}}) {
+    test::Game g({.width = c.width, .height = c.height, .profile = {{"username.txt", "abc1"}}});
+    MatchScreen screen(empty_scene(g));
+    auto list = nlohmann::json::array();
+    for (const auto& n : c.names) list.push_back({{"nickname", n}, {"score", 0}, {"pic", 1}});
+    screen.build(list, {});
+    auto names = g.all([](const engine::Node& n) { return n.name == "nickname"; });
+    ASSERT_EQ(names.size(), c.names.size());
+    const float size = names[0]->font_size;
+    EXPECT_GE(size, 0.034f * widthS) << c.width << " " << c.names.size();  // 24 px at 720
+    for (std::size_t i = 0; i < names.size(); ++i) {
+      const auto& n = names[i];
+      EXPECT_FLOAT_EQ(n->font_size, size) << n->text;
+      const auto lines =
+          engine::layout_text(n->text, n->font, n->font_size, n->wrap_width, false).lines.size();
+      EXPECT_LE(lines, 2u) << n->text;
+      // Inside its slot, clear of the score below it.
+      const auto b = n->bounds(), a = screen.avatar_of(c.names[i])->bounds();
+      EXPECT_GE(b.x, a.x + a.w / 2 - widthS / float(2 * c.names.size())) << n->text;
+      EXPECT_LE(b.x + b.w, a.x + a.w / 2 + widthS / float(2 * c.names.size())) << n->text;
+      EXPECT_LE(b.y + b.h, screen.score_text_of(c.names[i])->bounds().y + 1) << n->text;
+    }
+  }
 }
