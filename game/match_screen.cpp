@@ -63,7 +63,9 @@ void MatchScreen::build(const nlohmann::json& players, EmojiChosen emoji_chosen)
   emoji_chosen_ = std::move(emoji_chosen);
   const float w = widthS;
   const std::size_t n = players.is_array() ? std::max<std::size_t>(players.size(), 1) : 1;
-  const float span = 0.98f * w, slot_w = span / float(n);
+  const float span = 0.98f * w;
+  slot_w_ = span / float(n);
+  const float slot_w = slot_w_;
   avatar_size_ = std::min(0.22f * w, slot_w * 0.85f);
   const float box_w = std::min(0.4f * w, slot_w * 0.92f), name_w = box_w * 0.92f;
   // One size for every name of the bar, the largest at which the widest name there can be fits
@@ -74,6 +76,7 @@ void MatchScreen::build(const nlohmann::json& players, EmojiChosen emoji_chosen)
   const float box_h = std::max(0.13f * w, pad + names_h + score_h);
   const float box_bottom = layout::bottom() - 0.035f * w, box_top = box_bottom - box_h;
   const float box_y = (box_top + box_bottom) / 2;
+  box_top_ = box_top;
   // The box crosses only the avatar's lower edge, so the face stays in view.
   const float avatar_y = box_top + 0.0325f * w - avatar_size_ / 2;
   const float names_y = box_top + pad / 2 + names_h / 2, score_y = box_bottom - score_h / 2;
@@ -211,12 +214,21 @@ void MatchScreen::show_emoji(const std::string& nickname, const std::string& emo
   const Slot* slot = slot_of(nickname);
   if (!slot || !protocol::is_emoji_name(emoji)) return;
   play_sound("sounds/emojis/vemo_" + emoji + ".mp3");
-  auto bubble = engine::image("emojis/b" + emoji + ".png", 0.2f * widthS, 0);
+  // Above the avatar the crown's row and the open emoji bar leave no room: the bubble sits on the
+  // face, between the crown's row and the name box, shifted right as far as its own slot allows
+  // and never past the screen's edge.
+  const float w = widthS, margin = 0.005f * w;
+  const float crown_bottom = crown_->y + crown_->h / 2 + margin;
+  const engine::Size native = engine::image_size("emojis/b" + emoji + ".png");
+  const float aspect = native.w > 0 ? native.h / native.w : 1;
+  const float room_h = std::max(box_top_ - crown_bottom - margin, 0.05f * w);
+  const float bubble_w = std::min({0.2f * w, slot_w_ * 0.9f, room_h / aspect});
+  auto bubble = engine::image("emojis/b" + emoji + ".png", bubble_w, bubble_w * aspect);
   bubble->name = "bubble";
-  // Half an avatar to the right, but never past the screen's edge (the rightmost slot).
-  put(bubbles_, bubble,
-      std::min(slot->avatar->x + avatar_size_ / 2, layout::right() - bubble->w / 2),
-      slot->avatar->y - avatar_size_ / 2 - bubble->h / 2);
+  const float shift = std::min(avatar_size_ / 2, (slot_w_ - bubble_w) / 2);
+  const float x = std::clamp(slot->avatar->x + shift, layout::left() + bubble_w / 2,
+                             layout::right() - bubble_w / 2);
+  put(bubbles_, bubble, x, crown_bottom + bubble->h / 2);
   std::weak_ptr<engine::Node> weak = bubble;
   fade(bubble, 0, kBubbleFadeMs, kBubbleHoldMs, [weak] {
     if (auto b = weak.lock()) b->remove_self();

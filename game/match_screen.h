@@ -77,7 +77,7 @@ class MatchScreen {
   EmojiChosen emoji_chosen_;
   bool chat_open_ = false;
   int crown_slot_ = -1;
-  float avatar_size_ = 0;
+  float avatar_size_ = 0, slot_w_ = 0, box_top_ = 0;
 };
 
 }  // namespace chidon

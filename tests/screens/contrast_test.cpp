@@ -124,8 +124,8 @@ void open_results(Game& g, const std::string& type, const json& details) {
   g.advance(1000);
 }
 
-// Four players with the longest names there can be, an emoji over the rightmost, and the bar
-// of emojis open.
+// Four players with the longest names there can be, emojis over the leader and the rightmost,
+// and (once reached) the bar of emojis open.
 struct FourPlayers : engine::Scene {
   MatchScreen match{*this};
   void did_show() override {
@@ -137,6 +137,7 @@ struct FourPlayers : engine::Scene {
                               entry("mmmmmmmmmmm", 800, 90), entry("guest1234512345", 0, 144)}),
                  5);
     match.show_emoji("guest1234512345", "laugh");
+    match.show_emoji("abc1", "inlove");
   }
 };
 
@@ -221,6 +222,8 @@ const std::vector<Screen>& screens() {
          g.app().scenes.add("fourPlayers", [] { return std::make_unique<FourPlayers>(); });
          test::open<engine::Scene>(g, "fourPlayers");
          g.advance(700);
+         g.tap(g.named("chat"));
+         g.advance(600);
        }},
       {"results-solo-record",
        {},
