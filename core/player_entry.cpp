@@ -25,19 +25,17 @@ std::string entry_nickname(const nlohmann::json& entry) {
   return it != entry.end() && it->is_string() ? it->get<std::string>() : std::string();
 }
 
-namespace {
-std::string avatar_path(long long pic) {
+std::string avatar_image(long long pic) {
   return "avatars/" + std::to_string(protocol::is_avatar_number(pic) ? pic : kDefaultAvatar) +
          ".png";
 }
-}  // namespace
 
 std::string entry_avatar(const nlohmann::json& entry) {
-  return avatar_path(entry_number(entry, "pic"));
+  return avatar_image(entry_number(entry, "pic"));
 }
 
 std::string avatar_resource(const std::string& number_text) {
-  return avatar_path(parse_number(number_text).value_or(kDefaultAvatar));
+  return avatar_image(parse_number(number_text).value_or(kDefaultAvatar));
 }
 
 std::vector<int64_t> entry_scores(const nlohmann::json& players) {

@@ -16,6 +16,8 @@ inline long long entry_score(const nlohmann::json& entry) {
   return entry_number(entry, "score");
 }
 std::string entry_nickname(const nlohmann::json& entry);
+// The image of avatar `pic` (avatars/<pic>.png); the default avatar when `pic` is unusable.
+std::string avatar_image(long long pic);
 // The avatar image of an entry; the default avatar when `pic` is unusable.
 std::string entry_avatar(const nlohmann::json& entry);
 // The same for an avatar number held as text (the profile's `theuserimage.txt`).

@@ -118,9 +118,9 @@ long long Profile::credit_coins(long long amount) {
 std::string make_guest_name() {
   auto& r = engine::random();
   r.seed_now();
-  const int first = r.range(1, 99999);
+  const int first = r.range(1, guest_number_max);
   r.seed_now();
-  const int second = r.range(1, 99999);
+  const int second = r.range(1, guest_number_max);
   return "guest" + std::to_string(first) + std::to_string(second);
 }
 

@@ -21,6 +21,14 @@ inline constexpr engine::Ms kEmojiBarHoldMs = 1000;  // from the opening release
 inline constexpr engine::Ms kBubbleHoldMs = 2000;
 inline constexpr engine::Ms kBubbleFadeMs = 1500;
 
+// The players bar's one name size for a box `name_w` wide: the largest, from `base_size` down, at
+// which the widest name a match can hold fits on at most two lines, and how many it then needs.
+struct NameStyle {
+  float size = 0, line_h = 0;
+  int lines = 1;
+};
+NameStyle players_bar_names(float name_w, float base_size);
+
 class MatchScreen {
  public:
   using EmojiChosen = std::function<void(const std::string& emoji)>;
@@ -69,7 +77,7 @@ class MatchScreen {
   EmojiChosen emoji_chosen_;
   bool chat_open_ = false;
   int crown_slot_ = -1;
-  float avatar_size_ = 0;
+  float avatar_size_ = 0, slot_w_ = 0, box_top_ = 0;
 };
 
 }  // namespace chidon

@@ -72,7 +72,8 @@ void GameRandom::opened() {
   put(screen, engine::text("נגד", fonts::extra_bold, 0.07f * w, {111, 239, 242, 255}), centerX,
       centerY - 0.09f * w);
 
-  auto other = engine::frame("avatars/all_sheet.png", 1, 90, 90, avatar, avatar);
+  // Shown at over three times the sheet's 90 px frames: each avatar's own image, not the sheet.
+  auto other = engine::image(avatar_image(1), avatar, avatar);
   other->name = "opponent";
   put(screen, other, centerX, centerY + 0.16f * w);
 
@@ -94,7 +95,7 @@ void GameRandom::opened() {
       [weak, since] {
         const engine::Ms into_run = (engine::app().loop.now() - since) % kAvatarRunMs;
         if (auto n = weak.lock())
-          n->frame = int(into_run * protocol::kAvatarCount / kAvatarRunMs) + 1;
+          n->resource = avatar_image(into_run * protocol::kAvatarCount / kAvatarRunMs + 1);
       },
       0, kLoaderTag);
 

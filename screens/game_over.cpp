@@ -13,6 +13,7 @@
 #include "core/ui.h"
 #include "engine/app.h"
 #include "net/account.h"
+#include "screens/widgets.h"
 
 namespace chidon {
 
@@ -107,7 +108,10 @@ engine::NodePtr GameOver::badge(const std::string& resource, const std::string& 
   auto t = plain_text(amount, fonts::bold, width * 0.17f, color);
   fit_text(t, width * 0.5f);
   t->name = "badge";
-  return put(view(), t, x + width * 0.185f, y);
+  put(view(), t, x + width * 0.185f, y);
+  // The losses' red on the navy badge reads at under 3:1.
+  if (color == colors::red) plate_under(t);
+  return t;
 }
 
 engine::NodePtr GameOver::pulsing_headline(const std::string& resource, float y, float from_width,
@@ -220,13 +224,15 @@ void GameOver::build_ranked() {
     auto bar = engine::rect(row_w, row_h, colors::row_blue, 0.02f * w);
     bar->wipe = engine::Node::Wipe::ToLeft;
     put(row, bar, centerX, y);
-    put(row, plain_text("#" + std::to_string(place + 1), face, 0.05f * w, ink), right - 0.06f * w,
-        y);
+    // On the blue bar the bronze, the red and the coloured texts where the bar fades out read
+    // under 4.5:1: every coloured text of a row stands on a plate.
+    plate_under(put(row, plain_text("#" + std::to_string(place + 1), face, 0.05f * w, ink),
+                    right - 0.06f * w, y));
     put(row, engine::image(entry_avatar(entry), 0.11f * w, 0.11f * w), right - 0.17f * w, y);
     auto name = plain_text(entry_nickname(entry), face, 0.042f * w, ink);
     fit_text(name, 0.27f * w);
     name->anchor_x = 1;
-    put(row, name, right - 0.25f * w, y - 0.03f * w);
+    plate_under(put(row, name, right - 0.25f * w, y - 0.03f * w));
     auto score = plain_text(std::to_string(entry_score(entry)), face, 0.038f * w, colors::white);
     score->anchor_x = 1;
     put(row, score, name->x, y + 0.035f * w);
@@ -237,12 +243,12 @@ void GameOver::build_ranked() {
     auto amount = plain_text(first ? signed_amount('+', pot) : signed_amount('-', game_cost),
                              fonts::bold, 0.042f * w, first ? colors::gold : colors::red);
     amount->anchor_x = 0;
-    put(row, amount, coin->x + icon * 0.65f, y);
+    plate_under(put(row, amount, coin->x + icon * 0.65f, y));
     if (first) {
       auto wins = put(row, engine::image("ui/wins.png", icon, icon), left + 0.27f * w, y);
       auto plus = plain_text("+1", fonts::bold, 0.042f * w, colors::green);
       plus->anchor_x = 0;
-      put(row, plus, wins->x + icon * 0.65f, y);
+      plate_under(put(row, plus, wins->x + icon * 0.65f, y));
     }
     fade(row, 1, 100, engine::Ms(place) * 50);
   }

@@ -6,11 +6,11 @@
 #include "core/fonts.h"
 #include "core/globals.h"
 #include "core/layout.h"
+#include "core/player_entry.h"
 #include "core/profile.h"
 #include "core/text_fit.h"
 #include "core/ui.h"
 #include "engine/app.h"
-#include "net/protocol/avatars.h"
 #include "screens/home_pages.h"
 #include "screens/widgets.h"
 
@@ -20,11 +20,6 @@ namespace {
 
 // The top colour of ui/top_bar.png, filling the strip above it under a tall top inset.
 constexpr engine::Color kBarTop{70, 90, 235, 255};
-
-int avatar_number() {
-  const auto n = parse_number(profile().avatar());
-  return n && protocol::is_avatar_number(*n) ? int(*n) : kDefaultAvatar;
-}
 
 }  // namespace
 
@@ -129,13 +124,15 @@ void HomeScreen::build_header() {
   global_text_object = coins_;
 
   put(header, engine::image("ui/image_bg.png", 0.19f * W, 0), L + 0.885f * W, hy);
+  // Drawn at about twice the sheet's 90 px frames: the avatar's own, larger image stays sharp.
   const float side = 0.16f * W;
-  avatar_ = put(header, engine::frame("avatars/all_sheet.png", avatar_number(), 90, 90, side, side),
+  avatar_ = put(header, engine::image(avatar_resource(profile().avatar()), side, side),
                 L + 0.885f * W, hy);
+  avatar_->name = "useravatar";
 }
 
 void HomeScreen::updateAvatar() {
-  if (avatar_) avatar_->frame = avatar_number();
+  if (avatar_) avatar_->resource = avatar_resource(profile().avatar());
 }
 
 bool HomeScreen::can_stake() const {

@@ -10,12 +10,16 @@
 #include "core/ui.h"
 #include "engine/app.h"
 #include "screens/text_rules.h"
+#include "screens/widgets.h"
 
 namespace chidon {
 
 namespace {
 constexpr const char* kMessageTag = "loginmessage";
-}
+// How long a local check's message stays: long enough to read its few words, short enough that
+// the next try is not kept waiting.
+constexpr engine::Ms kLocalMessageMs = 2500;
+}  // namespace
 
 void LoginScreen::will_show() {
   pulsing_background(view());
@@ -29,6 +33,8 @@ void LoginScreen::did_show() {
   message_ = put(view(), engine::text("", fonts::bold, 0.05f * W, colors::red), centerX,
                  centerY - 0.07f * W);
   message_->visible = false;
+  // Red on the blue background reads at barely 1.1:1; on the plate it reads.
+  message_plate_ = plate_under(message_);
   put(view(), engine::image("ui/textbox.png", 0.8f * W, 0), centerX, centerY + 0.08f * W);
   field_x_ = centerX;
   field_ = put(view(), engine::field(0.72f * W, 0.1f * W, "כינוי", fonts::regular, 0.055f * W),
@@ -58,9 +64,15 @@ void LoginScreen::confirm() {
 void LoginScreen::show_message(const std::string& message) {
   auto& tweens = engine::app().loop.tweens();
   tweens.cancel_tag(kMessageTag);
+  set_message(message, true);
+  engine::app().loop.timer(kLocalMessageMs, guard([this] { set_message("", true); }), 1,
+                           kMessageTag);
+}
+
+void LoginScreen::set_message(const std::string& message, bool visible) {
   message_->set_text(message);
-  message_->visible = true;
-  engine::app().loop.timer(600, guard([this] { message_->set_text(""); }), 1, kMessageTag);
+  message_->visible = visible;
+  fit_plate(message_plate_, *message_);
 }
 
 void LoginScreen::answered(account::NicknameAnswer answer, const std::string& candidate,
@@ -79,8 +91,8 @@ void LoginScreen::answered(account::NicknameAnswer answer, const std::string& ca
 
 void LoginScreen::reject(const std::string& message) {
   auto& a = engine::app();
-  message_->set_text(message);
-  message_->visible = true;
+  a.loop.tweens().cancel_tag(kMessageTag);  // a local check's clearing would cut this one short
+  set_message(message, true);
   field_->color = colors::red;
   const float d = widthS / 10;
   const struct {
@@ -98,7 +110,7 @@ void LoginScreen::reject(const std::string& message) {
   a.loop.timer(1100, guard([this] {
                  field_->color = colors::black;
                  field_->text.clear();
-                 message_->visible = false;
+                 set_message(message_->text, false);
                  engine::app().loop.tweens().cancel_all();
                  // A later rejection's shake may have been stopped half-way.
                  field_->x = field_x_;

@@ -17,11 +17,13 @@ class LoginScreen : public engine::Scene {
  private:
   void confirm();
   void show_message(const std::string& message);
+  // The message line and its plate together.
+  void set_message(const std::string& message, bool visible);
   void answered(account::NicknameAnswer answer, const std::string& candidate,
                 const std::string& token);
   void reject(const std::string& message);
 
-  engine::NodePtr field_, message_;
+  engine::NodePtr field_, message_, message_plate_;
   float field_x_ = 0;
 };
 

@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <cctype>
 
+#include "core/profile.h"
+
 namespace chidon {
 
 std::string normalise_entry(const std::string& entry) {

@@ -14,6 +14,4 @@ std::string normalise_entry(const std::string& entry);
 // character that is not an English letter or a digit. nullopt when it may be sent.
 std::optional<std::string> nickname_problem(const std::string& candidate);
 
-inline constexpr std::size_t max_nickname_bytes = 11;
-
 }  // namespace chidon

@@ -30,7 +30,7 @@ TEST(TwoGames, PlayAWholeRandomMatchAgainstEachOther) {
 
   // The first to search waits alone on the searching screen.
   ASSERT_NO_FATAL_FAILURE(press_random(dana));
-  ASSERT_TRUE(dana.wait_for([&] { return dana.tree().shows("avatars/all_sheet.png"); }));
+  ASSERT_TRUE(dana.wait_for([&] { return dana.tree().shows("ui/search.png"); }));
   dana.advance(3700);
   EXPECT_TRUE(dana.tree().shows("ui/search.png"));
   EXPECT_TRUE(dana.tree().shows_text("dana"));

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "core/globals.h"
+#include "engine/text.h"
 #include "game/match_screen.h"
 #include "tests/game/play.h"
 
@@ -30,6 +31,10 @@ struct Bar {
   }
   int swipes() { return test::count_sound(g, "sounds/swipe.wav"); }
 };
+
+bool overlap(const engine::Node::Rect& a, const engine::Node::Rect& b) {
+  return a.x < b.x + b.w && b.x < a.x + a.w && a.y < b.y + b.h && b.y < a.y + a.h;
+}
 
 }  // namespace
 
@@ -178,8 +183,8 @@ TEST(EmojiBubbles, EachHoldsTwoSecondsAndFadesOverOneAndAHalf) {
   ASSERT_EQ(bubbles().size(), 2u);
   auto own = b.g.find("emojis/blaugh.png");
   auto avatar = b.screen.avatar_of("abc1");
-  EXPECT_FLOAT_EQ(own->x, avatar->x + avatar->w / 2);
-  EXPECT_LT(own->y, avatar->y - avatar->h / 2);
+  EXPECT_GT(own->x, avatar->x);  // on the player's avatar, towards its right
+  EXPECT_TRUE(overlap(own->bounds(), avatar->bounds()));
   b.g.advance(1000);  // 2000: the first begins to fade
   EXPECT_FLOAT_EQ(own->alpha, 1);
   b.g.advance(750);
@@ -197,16 +202,83 @@ TEST(EmojiBubbles, EachHoldsTwoSecondsAndFadesOverOneAndAHalf) {
   EXPECT_EQ(bubbles().size(), 0u);
 }
 
-TEST(EmojiBubbles, TheRightmostOfFourStaysOnTheScreen) {
-  test::Game g({.profile = {{"username.txt", "abc1"}}});
-  MatchScreen screen(empty_scene(g));
-  auto four = nlohmann::json::array();
-  for (const char* n : {"a", "b", "c", "d"})
-    four.push_back({{"nickname", n}, {"score", 0}, {"pic", 1}});
-  screen.build(four, {});
-  screen.show_emoji("d", "shock");
-  auto bubble = g.find("emojis/bshock.png");
-  ASSERT_TRUE(bubble);
-  EXPECT_LE(bubble->bounds().x + bubble->bounds().w, centerX + widthS / 2 + 0.01f);
-  EXPECT_GT(bubble->x, screen.avatar_of("d")->x);
+// Bubbles once covered two or three buttons of the open emoji bar and the crown, and the
+// rightmost was cut by the screen's edge: each player's bubble, with the bar open and the crown
+// over that player, now keeps clear of both and inside the screen.
+TEST(EmojiBubbles, EachPlayersBubbleHidesNeitherTheOpenBarNorTheCrownAndStaysOnTheScreen) {
+  struct Case {
+    int width, height;
+    std::size_t players;
+  };
+  for (const Case& c : {Case{720, 1280, 4}, Case{720, 1280, 3}, Case{720, 1280, 2},
+                        Case{1080, 1920, 4}, Case{768, 1024, 4}, Case{768, 1024, 3}}) {
+    test::Game g({.width = c.width, .height = c.height, .profile = {{"username.txt", "abc1"}}});
+    MatchScreen screen(empty_scene(g));
+    auto list = nlohmann::json::array();
+    for (std::size_t i = 0; i < c.players; ++i)
+      list.push_back({{"nickname", "p" + std::to_string(i)}, {"score", 0}, {"pic", 1}});
+    screen.build(list, {});
+    g.tap(screen.chat_button());
+    g.advance(500);
+    std::vector<engine::Node::Rect> bar;
+    for (const auto& part : screen.emoji_bar()->children) bar.push_back(part->bounds());
+    const auto& screen_w = g.app().platform;
+    for (std::size_t i = 0; i < c.players; ++i) {
+      const std::string who = "p" + std::to_string(i);
+      list[i]["score"] = 1000 * (i + 1);  // the crown moves over this player
+      screen.update(list, 3);
+      g.advance(500);
+      for (auto& old : g.all([](const engine::Node& n) { return n.name == "bubble"; }))
+        old->remove_self();
+      screen.show_emoji(who, "shock");
+      const auto b = g.find("emojis/bshock.png")->bounds();
+      const std::string label =
+          std::to_string(c.width) + " " + std::to_string(c.players) + " " + who;
+      EXPECT_FALSE(overlap(b, screen.crown()->bounds())) << label;
+      for (const auto& part : bar) EXPECT_FALSE(overlap(b, part)) << label;
+      EXPECT_GE(b.x, 0) << label;
+      EXPECT_LE(b.x + b.w, screen_w.content_width()) << label;
+      EXPECT_LE(b.y + b.h, screen_w.content_height()) << label;
+      // On this player's avatar and no other's.
+      for (std::size_t j = 0; j < c.players; ++j)
+        EXPECT_EQ(overlap(b, screen.avatar_of("p" + std::to_string(j))->bounds()), i == j) << label;
+    }
+  }
+}
+
+// Four players of the longest names at a 720 px width once shrank each name to its own size, down
+// to about 8 px: now one size serves every name, chosen for the widest name there can be, and a
+// name takes a second line before anything shrinks.
+TEST(PlayersBar, EveryNameHasOneReadableSizeOnAtMostTwoLines) {
+  struct Case {
+    int width, height;
+    std::vector<std::string> names;
+  };
+  const std::vector<std::string> four = {"guest9999999999", "abc1", "mmmmmmmmmmm",
+                                         "guest1234512345"};
+  for (const Case& c : {Case{720, 1280, four}, Case{1080, 1920, four}, Case{768, 1024, four},
+                        Case{720, 1280, {"guest9999999999", "wwwwwwwwwww", "a"}},
+                        Case{720, 1280, {"guest9999999999", "abc1"}}}) {
+    test::Game g({.width = c.width, .height = c.height, .profile = {{"username.txt", "abc1"}}});
+    MatchScreen screen(empty_scene(g));
+    auto list = nlohmann::json::array();
+    for (const auto& n : c.names) list.push_back({{"nickname", n}, {"score", 0}, {"pic", 1}});
+    screen.build(list, {});
+    auto names = g.all([](const engine::Node& n) { return n.name == "nickname"; });
+    ASSERT_EQ(names.size(), c.names.size());
+    const float size = names[0]->font_size;
+    EXPECT_GE(size, 0.034f * widthS) << c.width << " " << c.names.size();  // 24 px at 720
+    for (std::size_t i = 0; i < names.size(); ++i) {
+      const auto& n = names[i];
+      EXPECT_FLOAT_EQ(n->font_size, size) << n->text;
+      const auto lines =
+          engine::layout_text(n->text, n->font, n->font_size, n->wrap_width, false).lines.size();
+      EXPECT_LE(lines, 2u) << n->text;
+      // Inside its slot, clear of the score below it.
+      const auto b = n->bounds(), a = screen.avatar_of(c.names[i])->bounds();
+      EXPECT_GE(b.x, a.x + a.w / 2 - widthS / float(2 * c.names.size())) << n->text;
+      EXPECT_LE(b.x + b.w, a.x + a.w / 2 + widthS / float(2 * c.names.size())) << n->text;
+      EXPECT_LE(b.y + b.h, screen.score_text_of(c.names[i])->bounds().y + 1) << n->text;
+    }
+  }
 }

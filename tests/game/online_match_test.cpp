@@ -90,9 +90,9 @@ TEST(OnlineMatch, TheStartTakesTheStakeOnceAndBuildsTheMatchAfterTheScreenFades)
   EXPECT_EQ(m.g.app().audio->music_on(music_channel).rfind("sounds/battle", 0), 0u);
   EXPECT_EQ(m.scene->quiz().question_number(), 0);
   m.g.advance(kPreStartFadeMs - 1);
-  EXPECT_TRUE(m.g.find("avatars/all_sheet.png"));
+  EXPECT_TRUE(m.g.named("opponent"));
   m.g.advance(1);
-  EXPECT_FALSE(m.g.find("avatars/all_sheet.png"));
+  EXPECT_FALSE(m.g.named("opponent"));
   EXPECT_EQ(m.scene->quiz().question_number(), 1);
   EXPECT_TRUE(m.g.find_text("1/10"));
   EXPECT_TRUE(m.g.find_text("dana"));

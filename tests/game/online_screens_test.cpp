@@ -41,7 +41,7 @@ struct Shots {
   }
   GameRandom& searching() {
     auto& scene = open<GameRandom>(g, "gameRandom");
-    EXPECT_TRUE(g.wait_until([&] { return g.find("avatars/all_sheet.png") != nullptr; }));
+    EXPECT_TRUE(g.wait_until([&] { return g.named("opponent") != nullptr; }));
     return scene;
   }
   void send(OnlineMatch& s, const json& m) {

@@ -105,7 +105,7 @@ struct Live {
 TEST(LiveMatch, AWholeRandomMatchAgainstAnotherPlayerThroughChidonServer) {
   Live l;
   auto& scene = open<GameRandom>(l.g, "gameRandom");
-  ASSERT_TRUE(l.g.wait_until([&] { return l.g.find("avatars/all_sheet.png") != nullptr; }));
+  ASSERT_TRUE(l.g.wait_until([&] { return l.g.named("opponent") != nullptr; }));
   auto dana = l.bot("/random/dana/5", "dana");
   ASSERT_TRUE(l.g.wait_until([&] { return scene.started() && dana->count("game_start") == 1; }));
   EXPECT_EQ(l.g.profile().load("coins.txt"), "450");

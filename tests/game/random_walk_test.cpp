@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "core/player_entry.h"
 #include "game/random_match.h"
 #include "net/protocol/avatars.h"
 #include "tests/game/online_support.h"
@@ -42,7 +43,7 @@ struct Walk {
   }
   bool searching() {
     const auto status = scene->status_text();
-    return g.find("avatars/all_sheet.png") && status && status->effectively_visible() &&
+    return g.named("opponent") && status && status->effectively_visible() &&
            std::find(kSearchingTexts.begin(), kSearchingTexts.end(), status->text) !=
                kSearchingTexts.end();
   }
@@ -253,7 +254,7 @@ TEST(SearchingScreen, ItsTextStepsEveryHalfSecondAndTheOpponentAvatarRunsThrough
   EXPECT_TRUE(shows(w.g, kConnectingTexts[0]));
   EXPECT_TRUE(w.g.find("ui/goback.png"));
   ASSERT_TRUE(w.wait_open(1));
-  const auto opponent = w.g.find("avatars/all_sheet.png");
+  const auto opponent = w.g.named("opponent");
   ASSERT_TRUE(opponent);
   EXPECT_TRUE(shows(w.g, "abc1"));
   EXPECT_TRUE(shows(w.g, "נגד"));
@@ -268,11 +269,11 @@ TEST(SearchingScreen, ItsTextStepsEveryHalfSecondAndTheOpponentAvatarRunsThrough
     w.g.advance(1);
   }
   // 3 s in: a tenth of a 10 s run is 14.4 avatars.
-  EXPECT_EQ(opponent->frame, 3000 * protocol::kAvatarCount / kAvatarRunMs + 1);
+  EXPECT_EQ(opponent->resource, avatar_image(3000 * protocol::kAvatarCount / kAvatarRunMs + 1));
   w.g.advance(7000);
-  EXPECT_EQ(opponent->frame, 1);
+  EXPECT_EQ(opponent->resource, "avatars/1.png");
   w.g.advance(9990);
-  EXPECT_EQ(opponent->frame, protocol::kAvatarCount);
+  EXPECT_EQ(opponent->resource, avatar_image(protocol::kAvatarCount));
 
   w.g.app().audio->clear_log();
   w.g.advance(6000);

@@ -46,7 +46,7 @@ TEST(HelpOverlay, TheEndButtonLiesBelowTheHelpAndComesIntoViewByScrolling) {
   EXPECT_EQ(g.sounds_played(), std::vector<std::string>{"sounds/button3.mp3"});
   g.advance(300);
   EXPECT_EQ(g.overlay(), "");
-  EXPECT_EQ(g.find("avatars/all_sheet.png")->frame, 9);
+  EXPECT_EQ(g.named("useravatar")->resource, "avatars/9.png");
 }
 
 TEST(HelpOverlay, TheCloseButtonAtTheTopClosesWithoutScrolling) {

@@ -21,8 +21,10 @@ void stub_missing(Game& g, const std::string& scene) {
     g.app().scenes.add(scene, [] { return std::make_unique<Stub>(); });
 }
 
-engine::NodePtr avatar(Game& g) {
-  return g.find("avatars/all_sheet.png");
+// The header's avatar picture.
+std::string avatar(Game& g) {
+  const auto n = g.named("useravatar");
+  return n ? n->resource : std::string();
 }
 
 std::string page() {
@@ -51,14 +53,14 @@ TEST(Home, TheFirstVisitAfterInstallationShowsTheHelpAndStoresTheDefaults) {
   EXPECT_EQ(g.profile().load("coins.txt"), "500");
   EXPECT_EQ(g.profile().load("wins.txt"), "0");
   EXPECT_EQ(g.profile().load("theuserimage.txt"), "48");
-  EXPECT_EQ(avatar(g)->frame, 48);
+  EXPECT_EQ(avatar(g), "avatars/48.png");
   EXPECT_TRUE(g.find_text("abc1"));
   EXPECT_EQ(g.app().audio->music_on(music_channel), "sounds/lobby2.mp3");
   g.advance(300);
   ASSERT_TRUE(g.tap("ui/close.png"));
   g.advance(300);
   EXPECT_EQ(g.overlay(), "");
-  EXPECT_EQ(avatar(g)->frame, 48);
+  EXPECT_EQ(avatar(g), "avatars/48.png");
   // The rating prompt waits for a later launch.
   g.app().scenes.go("homeScreen", {}, 0);
   EXPECT_EQ(g.overlay(), "");
@@ -286,7 +288,7 @@ TEST(Home, AgreeingToRateStoresYesAndDecliningStoresNothing) {
     EXPECT_TRUE(g.app().platform.opened_urls().empty());
     g.advance(300);
     EXPECT_EQ(g.overlay(), "");
-    EXPECT_EQ(avatar(g)->frame, 7);
+    EXPECT_EQ(avatar(g), "avatars/7.png");
   }
 }
 

@@ -98,7 +98,7 @@ TEST(Login, AServerThatCantBeReachedSaysSoAndTheEntryCanBeTypedAgain) {
   EXPECT_EQ(g.profile().load("username.txt"), "empty");
 }
 
-TEST(Login, LocalChecksShowTheirMessageFor600MsAndAskNobody) {
+TEST(Login, LocalChecksShowTheirMessageForTwoAndAHalfSecondsAndAskNobody) {
   struct Case {
     const char* entry;
     const char* message;
@@ -115,7 +115,7 @@ TEST(Login, LocalChecksShowTheirMessageFor600MsAndAskNobody) {
     login.submit(c.entry);
     EXPECT_EQ(g.app().http.pending(), 0) << c.entry;
     EXPECT_TRUE(test::shown_text(g, c.message)) << c.entry;
-    g.advance(599);
+    g.advance(2499);
     EXPECT_TRUE(test::shown_text(g, c.message)) << c.entry;
     g.advance(1);
     EXPECT_FALSE(test::shown_text(g, c.message)) << c.entry;

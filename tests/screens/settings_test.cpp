@@ -37,7 +37,7 @@ struct Settings {
     }
     return out;
   }
-  engine::NodePtr header_avatar() { return g.find("avatars/all_sheet.png"); }
+  std::string header_avatar() { return g.named("useravatar")->resource; }
   Game g;
 };
 
@@ -137,18 +137,19 @@ TEST(SettingsOverlay, TheGridHoldsAll144InRowsOfFourAndAvatar144ChangesTheHeader
   s.g.tap(last);
   EXPECT_EQ(s.g.sounds_played(), std::vector<std::string>{"sounds/button3.mp3"});
   EXPECT_EQ(s.g.profile().load("theuserimage.txt"), last_number);
-  EXPECT_EQ(s.header_avatar()->frame, protocol::kAvatarCount);  // as the overlay begins to close
+  EXPECT_EQ(s.header_avatar(),
+            "avatars/" + last_number + ".png");  // as the overlay begins to close
   s.g.advance(300);
   EXPECT_EQ(s.g.overlay(), "");
-  EXPECT_EQ(s.header_avatar()->frame, protocol::kAvatarCount);
+  EXPECT_EQ(s.header_avatar(), "avatars/" + last_number + ".png");
 }
 
 TEST(SettingsOverlay, ClosingWithoutAChoiceStillShowsTheStoredAvatar) {
   Settings s(test::Files{{"theuserimage.txt", "12"}});
-  EXPECT_EQ(s.header_avatar()->frame, 12);
+  EXPECT_EQ(s.header_avatar(), "avatars/12.png");
   s.g.profile().save("theuserimage.txt", "13");
   ASSERT_TRUE(s.g.tap("ui/close.png"));
-  EXPECT_EQ(s.header_avatar()->frame, 13);
+  EXPECT_EQ(s.header_avatar(), "avatars/13.png");
   s.g.advance(300);
   EXPECT_EQ(s.g.overlay(), "");
 }

@@ -188,6 +188,11 @@ engine::NodePtr Game::find_text(const std::string& text) const {
   return engine::find_by_text(app_->scenes.root(), text);
 }
 
+engine::NodePtr Game::named(const std::string& name) const {
+  auto found = all([&](const engine::Node& n) { return n.name == name; });
+  return found.empty() ? nullptr : found.front();
+}
+
 std::vector<engine::NodePtr> Game::all(const std::function<bool(const engine::Node&)>& pred) const {
   return engine::find_all(app_->scenes.root(), pred);
 }

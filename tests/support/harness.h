@@ -81,6 +81,8 @@ class Game {
   // The topmost node showing `resource` / `text`, if any.
   engine::NodePtr find(const std::string& resource) const;
   engine::NodePtr find_text(const std::string& text) const;
+  // The first node whose name is `name`, if any.
+  engine::NodePtr named(const std::string& name) const;
   std::vector<engine::NodePtr> all(const std::function<bool(const engine::Node&)>& pred) const;
 
   // Touches through the real hit testing at the node's centre.
