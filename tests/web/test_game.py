@@ -132,7 +132,8 @@ def login_in_hebrew_and_home_with_500_coins(ctx):
             message = page.wait_text("הכינוי ארוך מידי")
             # Stored order ה כ י נ ו י  א ר ו ך  מ י ד י: read from the left, the last word first.
             check_glyph_order(page, message, "מךאכה", "the too-long message")
-            page.advance(600)
+            # A local check's message stays 2.5 s, long enough to be read.
+            page.advance(2500)
             assert not page.tree().shows_text("הכינוי ארוך מידי")
             enter_nickname(page, "dana")
             page.wait_for(lambda g: g.scene() == "homeScreen", step_ms=STEP_MS, what="home after the login")
