@@ -17,11 +17,14 @@ first="$root/app/web/first-assets.txt"
   echo "build-bare: no $first (the web build's list of first assets)" >&2
   exit 1
 }
+# The files as the web build packs them (PNGs recompressed) when it has run, else the sources.
+assets="$root/build-web/assets"
+[ -d "$assets" ] || assets="$root/assets"
 preload=()
 while read -r path; do
   path="${path%%#*}"
   path="${path//[[:space:]]/}"
-  [ -n "$path" ] && preload+=(--preload-file "$root/assets/$path@/assets/$path")
+  [ -n "$path" ] && preload+=(--preload-file "$assets/$path@/assets/$path")
 done < "$first"
 
 emcc -O2 "$root/bench/web/bare_page.c" -o "$out/bare.js" \
