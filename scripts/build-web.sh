@@ -44,10 +44,6 @@ done < "$root/app/web/first-assets.txt"
 # The rest, fetched once the game runs.
 python3 "$here/web-late-assets.py" "$packed" "$root/app/web/first-assets.txt" "$site/late"
 
-# Precompressed copies beside the big files, for a server that sends them as they are; a copy
-# that saves less than a tenth (packed PNG and MP3 files) is not worth a second form.
-find "$site" -type f -size +1k ! -name '*.gz' -print0 | while IFS= read -r -d '' file; do
-  gzip -9 -k -f -n "$file"
-  [ "$(stat -c %s "$file.gz")" -lt "$(($(stat -c %s "$file") * 9 / 10))" ] || rm "$file.gz"
-done
-echo "site: $site ($(du -sh --exclude='*.gz' "$site" | cut -f1) raw)" >&2
+# Precompressed copies beside the files, for the server to send as they are.
+CHIDON_WEB_JOBS="$jobs" "$here/web-precompress.sh" "$site"
+echo "site: $site ($(du -sh --exclude='*.gz' --exclude='*.br' "$site" | cut -f1) raw)" >&2
