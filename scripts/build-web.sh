@@ -27,22 +27,23 @@ rm -rf "$site"
 mkdir -p "$site"
 cp "$root/app/web/index.html" "$build/app/chidon.js" "$build/app/chidon.wasm" "$site/"
 
+# The assets as the page gets them: the same files, with the PNGs recompressed (same pixels,
+# checked by Debian's python3-pil, hence Debian's python).
+packed="$build/assets"
+CHIDON_WEB_JOBS="$jobs" /usr/bin/python3 "$here/web-pack-png.py" "$root/assets" "$packed"
+
 # The first package, in the file system before main() runs: what the first screens need.
 first=()
 while read -r path; do
   path="${path%%#*}"
   path="${path//[[:space:]]/}"
-  [ -n "$path" ] && first+=(--preload "$root/assets/$path@/assets/$path")
+  [ -n "$path" ] && first+=(--preload "$packed/$path@/assets/$path")
 done < "$root/app/web/first-assets.txt"
 (cd "$site" && python3 /usr/share/emscripten/tools/file_packager.py first.data "${first[@]}" \
   --js-output=first.js --no-heap-copy > /dev/null)
 # The rest, fetched once the game runs.
-python3 "$here/web-late-assets.py" "$root/assets" "$root/app/web/first-assets.txt" "$site/late"
+python3 "$here/web-late-assets.py" "$packed" "$root/app/web/first-assets.txt" "$site/late"
 
-# Precompressed copies beside the big files, for a server that sends them as they are; a copy
-# that saves less than a tenth (packed PNG and MP3 files) is not worth a second form.
-find "$site" -type f -size +1k ! -name '*.gz' -print0 | while IFS= read -r -d '' file; do
-  gzip -9 -k -f -n "$file"
-  [ "$(stat -c %s "$file.gz")" -lt "$(($(stat -c %s "$file") * 9 / 10))" ] || rm "$file.gz"
-done
-echo "site: $site ($(du -sh --exclude='*.gz' "$site" | cut -f1) raw)" >&2
+# Precompressed copies beside the files, for the server to send as they are.
+CHIDON_WEB_JOBS="$jobs" "$here/web-precompress.sh" "$site"
+echo "site: $site ($(du -sh --exclude='*.gz' --exclude='*.br' "$site" | cut -f1) raw)" >&2

@@ -1,9 +1,21 @@
 #!/usr/bin/env python3
 """Packs the assets the page fetches after start: every file under ASSETS that FIRST does not
-list, one after another in OUT.data, with OUT.json naming [path, offset, size] of each."""
+list, one after another in OUT.data, with OUT.json naming [path, offset, size] of each.
+
+The page writes each file as soon as its bytes are in, so the order is the order of arrival: the
+avatars first (the home screen's header shows the player's own), the avatar sheet after them,
+then the rest smallest first, so that most screens are whole soon and the music comes last."""
 import json
 import os
 import sys
+
+
+def arrival_order(assets, rel):
+    folder, name = os.path.split(rel)
+    stem = os.path.splitext(name)[0]
+    if folder == "avatars":
+        return (0, int(stem) if stem.isdigit() else float("inf"), rel)
+    return (1, os.path.getsize(os.path.join(assets, rel)), rel)
 
 
 def main():
@@ -16,7 +28,7 @@ def main():
             rel = os.path.relpath(os.path.join(root, name), assets).replace(os.sep, "/")
             if rel not in first and not name.startswith("."):
                 files.append(rel)
-    files.sort()
+    files.sort(key=lambda rel: arrival_order(assets, rel))
     manifest, offset = [], 0
     with open(out + ".data", "wb") as data:
         for rel in files:

@@ -17,11 +17,14 @@ first="$root/app/web/first-assets.txt"
   echo "build-bare: no $first (the web build's list of first assets)" >&2
   exit 1
 }
+# The files as the web build packs them (PNGs recompressed) when it has run, else the sources.
+assets="$root/build-web/assets"
+[ -d "$assets" ] || assets="$root/assets"
 preload=()
 while read -r path; do
   path="${path%%#*}"
   path="${path//[[:space:]]/}"
-  [ -n "$path" ] && preload+=(--preload-file "$root/assets/$path@/assets/$path")
+  [ -n "$path" ] && preload+=(--preload-file "$assets/$path@/assets/$path")
 done < "$first"
 
 emcc -O2 "$root/bench/web/bare_page.c" -o "$out/bare.js" \
@@ -32,9 +35,6 @@ emcc -O2 "$root/bench/web/bare_page.c" -o "$out/bare.js" \
 # The page itself is written here: emcc's own HTML step minifies with a tool call that this
 # emscripten gets wrong.
 cp "$root/bench/web/bare_page.html" "$out/index.html"
-# Precompressed as the game's site is: beside the big files, where it saves a tenth or more.
-find "$out" -type f -size +1k ! -name '*.gz' -print0 | while IFS= read -r -d '' file; do
-  gzip -9 -k -f -n "$file"
-  [ "$(stat -c %s "$file.gz")" -lt "$(($(stat -c %s "$file") * 9 / 10))" ] || rm "$file.gz"
-done
+# Precompressed as the game's site is.
+"$root/scripts/web-precompress.sh" "$out"
 echo "bare page: $out/index.html"

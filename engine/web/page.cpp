@@ -1,5 +1,5 @@
 // The browser backend's shell: SDL on the page's canvas, frames from requestAnimationFrame, the
-// HTML text field over a focused field, later assets announced, and the clock kept honest.
+// HTML field over a focused field, later assets begun after the first frame, the clock kept true.
 #include "engine/web/page.h"
 
 #include <SDL2/SDL.h>
@@ -20,6 +20,7 @@ std::function<void()> frame_fn;
 std::function<bool()> done_fn;
 std::function<void()> catch_up_fn;
 std::string field_text_seen;  // what the HTML field last held, as the engine was told
+bool first_frame_drawn = false;
 
 // clang-format off
 EM_JS(double, canvas_css_width, (), {
@@ -34,6 +35,11 @@ EM_JS(int, late_assets_in, (), {
   if (!Module.chidonLateArrived) return 0;
   Module.chidonLateArrived = false;
   return 1;
+});
+
+// Once the first frame is drawn the page may start on the later assets (Module.chidonStartLate).
+EM_JS(void, start_late_assets, (), {
+  if (Module.chidonStartLate) setTimeout(Module.chidonStartLate, 0);
 });
 
 // The field as an <input> over the canvas, at the field's rectangle in content units: the canvas
@@ -109,6 +115,10 @@ void one_frame() {
   }
   if (late_assets_in()) assets_arrived();
   if (frame_fn) frame_fn();
+  if (!first_frame_drawn) {
+    first_frame_drawn = true;
+    start_late_assets();
+  }
 }
 
 }  // namespace

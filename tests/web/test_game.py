@@ -1,7 +1,8 @@
 """The game's page in a phone-sized headless Chromium, served by a real chidon-server on loopback:
-the login screen in Hebrew and a nickname typed into the page's own text field, a whole solo game
-by touch that survives a reload, a random match against the desktop game through the same server,
-and a match whose server goes away mid-match.
+the login screen in Hebrew and a nickname typed into the page's own text field, the later assets
+fetched only after the first frame and arriving whole, a whole solo game by touch that survives a
+reload, a random match against the desktop game through the same server, and a match whose server
+goes away mid-match.
 
 Every test starts its own server (a fresh SQLite file) and browser, and fails on any error the
 page reports. The page runs under automation, so its clock moves only when the test moves it.
@@ -9,7 +10,9 @@ page reports. The page runs under automation, so its clock moves only when the t
 
 import contextlib
 import json
+import os
 import time
+import zlib
 
 import cdp
 import glyphs
@@ -110,6 +113,43 @@ def back_home(page):
     page.tap_resource("ui/goback.png")
     page.wait_for(lambda g: g.scene() == "homeScreen", step_ms=STEP_MS, what="home")
     page.advance(MENU_FADE_MS)
+
+
+# The page's clock when it first drew on the canvas, set before the page's own scripts run.
+FIRST_DRAW_PROBE = r"""
+(() => {
+  for (const proto of [window.WebGLRenderingContext, window.WebGL2RenderingContext]) {
+    if (!proto) continue;
+    for (const name of ['drawArrays', 'drawElements']) {
+      const f = proto.prototype[name];
+      proto.prototype[name] = function() {
+        if (window.__firstDraw === undefined) window.__firstDraw = performance.now();
+        return f.apply(this, arguments);
+      };
+    }
+  }
+})();
+"""
+
+# Each later file's CRC-32 as the page's file system holds it, once all are in (null before).
+LATE_FILES_CRC = r"""
+window.__lateCrc = (files) => {
+  if (!files.every((f) => FS.stat('/assets/' + f[0]).size === f[2])) return null;
+  const table = new Uint32Array(256);
+  for (let n = 0; n < 256; ++n) {
+    let c = n;
+    for (let k = 0; k < 8; ++k) c = c & 1 ? 0xedb88320 ^ (c >>> 1) : c >>> 1;
+    table[n] = c >>> 0;
+  }
+  const out = {};
+  for (const f of files) {
+    let c = 0xffffffff;
+    for (const b of FS.readFile('/assets/' + f[0])) c = table[(c ^ b) & 0xff] ^ (c >>> 8);
+    out[f[0]] = (c ^ 0xffffffff) >>> 0;
+  }
+  return out;
+};
+"""
 
 
 # --- the tests --------------------------------------------------------------------------------
@@ -297,5 +337,31 @@ def lost_server_ends_the_match_with_the_stake_given_back(ctx):
             browser.check_no_errors()
 
 
-TESTS = [login_in_hebrew_and_home_with_500_coins, solo_game_by_touch_survives_a_reload,
+def later_assets_follow_the_first_frame_whole(ctx):
+    """The later package is asked for only once the first frame is drawn, and streamed in, every
+    file of it reaches the page's file system byte for byte as packed."""
+    with open(os.path.join(ctx.site, "late.json"), encoding="utf-8") as f:
+        manifest = json.load(f)
+    with open(os.path.join(ctx.site, "late.data"), "rb") as f:
+        data = f.read()
+    packed = {path: zlib.crc32(data[at:at + size]) for path, at, size in manifest}
+    with Server(ctx.server_bin, ctx.site) as server, cdp.Browser() as browser:
+        browser.call("Page.addScriptToEvaluateOnNewDocument", {"source": FIRST_DRAW_PROBE})
+        page = PageGame(browser, page_url(server))
+        page.wait_scene("loginScreen")
+        browser.evaluate(LATE_FILES_CRC + "window.__late = %s; 0" % json.dumps(manifest))
+        arrived = browser.wait_for("__lateCrc(__late)", 60, 0.2)
+        started = browser.evaluate(
+            "performance.getEntriesByType('resource').filter((e) => /\\/late\\.data$/.test(e.name))"
+            ".map((e) => e.startTime)")
+        first_draw = browser.evaluate("window.__firstDraw")
+        assert first_draw is not None, "the page never drew"
+        assert len(started) == 1 and started[0] >= first_draw, (started, first_draw)
+        wrong = sorted(p for p in packed if arrived.get(p) != packed[p])
+        assert not wrong, "later files not as packed: " + ", ".join(wrong[:10])
+        browser.check_no_errors()
+
+
+TESTS = [login_in_hebrew_and_home_with_500_coins, later_assets_follow_the_first_frame_whole,
+         solo_game_by_touch_survives_a_reload,
          random_match_against_the_desktop_game, lost_server_ends_the_match_with_the_stake_given_back]
