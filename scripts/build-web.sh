@@ -7,13 +7,22 @@ here="$(cd "$(dirname "$0")" && pwd)"
 root="$(dirname "$here")"
 jobs="${CHIDON_WEB_JOBS:-4}"
 
+"$here/install-deps.sh" --only "$here/web-packages.txt"
+build="$root/build-web"
+mkdir -p "$build"
+# The assets as the page gets them: the same files, with the PNGs recompressed (same pixels,
+# checked by Debian's python3-pil, hence Debian's python). Done while the libraries build, whose
+# longest step (SDL2's configure checks) keeps only one core busy for minutes.
+packed="$build/assets"
+CHIDON_WEB_JOBS="$jobs" /usr/bin/python3 "$here/web-pack-png.py" "$root/assets" "$packed" \
+  > "$build/pack-png.log" 2>&1 &
+packing=$!
+
 "$here/web-deps.sh"
 # shellcheck source=web-env.sh
 . "$here/web-env.sh"
 chidon_web_env
 
-build="$root/build-web"
-mkdir -p "$build"
 emcmake cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
   -DCHIDON_WEB_PREFIX="$CHIDON_WEB_PREFIX" -DCHIDON_WEB_HEADERS="$CHIDON_WEB_CACHE/host-headers" \
   > "$build/configure.log" 2>&1 || {
@@ -27,10 +36,12 @@ rm -rf "$site"
 mkdir -p "$site"
 cp "$root/app/web/index.html" "$build/app/chidon.js" "$build/app/chidon.wasm" "$site/"
 
-# The assets as the page gets them: the same files, with the PNGs recompressed (same pixels,
-# checked by Debian's python3-pil, hence Debian's python).
-packed="$build/assets"
-CHIDON_WEB_JOBS="$jobs" /usr/bin/python3 "$here/web-pack-png.py" "$root/assets" "$packed"
+wait "$packing" || {
+  cat "$build/pack-png.log" >&2
+  echo "build-web: recompressing the PNGs failed" >&2
+  exit 1
+}
+cat "$build/pack-png.log" >&2
 
 # The first package, in the file system before main() runs: what the first screens need.
 first=()
