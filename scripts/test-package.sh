@@ -174,7 +174,10 @@ loopback=(CHIDON_BIND=127.0.0.1 CHIDON_HTTP_PORT=0 CHIDON_WS_PORT=0 CHIDON_SERVE
 root="$tmp/root"
 dpkg -x "$server_deb" "$root"
 unit=/usr/lib/systemd/system/chidon-server.service
-mapfile -t cmd < <(unit_command "$root" "$unit" "${loopback[@]}" CHIDON_DB="$tmp/accounts.db")
+# check_server reports a win the moment it registers a name: no match fits in between, so the
+# bound on how fast reported wins may come is turned off.
+mapfile -t cmd < <(unit_command "$root" "$unit" "${loopback[@]}" CHIDON_DB="$tmp/accounts.db" \
+  CHIDON_OPTIONS="--simulated-match-seconds 0")
 # The binary and the bank from the unpacked package, not from the system or the source tree.
 cmd[0]="$root${cmd[0]}"
 for i in "${!cmd[@]}"; do

@@ -1,10 +1,12 @@
-// Account service rules: names are checked before the store sees them, a win report
-// never lowers a total and raises it by one at most, and every name needs its owner's token.
+// Account service rules: names are checked before the store sees them, a win report never
+// lowers a total nor raises it faster than matches can be played, and every name needs its
+// owner's token.
 #include "server/accounts.h"
 
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <limits>
 
 #include "net/protocol/account_paths.h"
 #include "net/protocol/match_paths.h"
@@ -29,8 +31,9 @@ bool better(const Account& a, const Account& b) {
 
 }  // namespace
 
-AccountService::AccountService(AccountStore& store, const std::vector<std::string>& servers)
-    : store_(store) {
+AccountService::AccountService(AccountStore& store, const std::vector<std::string>& servers,
+                               ReportBound reports)
+    : store_(store), reports_(std::move(reports)) {
   servers_body_ = text(nlohmann::json{{"servers", servers}}.dump());
   reload_top();
 }
@@ -74,7 +77,7 @@ HttpAnswer AccountService::register_nickname(std::string_view name, const Addres
   }
   if (!is_registrable_nickname(name)) return answer(400, "False");
   std::string token = new_token();
-  if (!store_.insert(name, token_hash(token), 0)) return answer(409, "False");
+  if (!store_.insert(name, token_hash(token), 0, now_ms())) return answer(409, "False");
   HttpAnswer a = answer(200, "True");
   a.token = std::move(token);
   return a;
@@ -82,7 +85,7 @@ HttpAnswer AccountService::register_nickname(std::string_view name, const Addres
 
 std::optional<std::string> AccountService::claim_guest(std::string_view name, int64_t wins) {
   std::string token = new_token();
-  const std::optional<int64_t> reached = store_.insert(name, token_hash(token), wins);
+  const std::optional<int64_t> reached = store_.insert(name, token_hash(token), wins, now_ms());
   if (!reached) return std::nullopt;
   note_wins(name, wins, *reached);
   return token;
@@ -122,9 +125,15 @@ HttpAnswer AccountService::update(std::string_view name, std::string_view wins_t
     const int64_t pending = pending_witnessed(name);
     const int64_t total = account->wins + pending;
     if (*wins <= total) return answer(200, std::to_string(total));
-    // One match is won at a time, so one report adds one win at most.
-    const int64_t next = std::min(*wins, total + 1) - pending;
-    if (const auto reached = store_.raise_wins(name, account->wins, next)) {
+    // A report may bring wins whose own reports were lost, but no more than matches against the
+    // simulated opponent could have been played since the last raise a report made: the wins
+    // that report counted were played before it, every later one after it. So the raise starts
+    // the time afresh; carrying unused time over would let an idle account bank a jump.
+    const int64_t now = now_ms();
+    const int64_t added = std::min(*wins - total, reportable_wins(account->raised_at, now));
+    if (added <= 0) return answer(200, std::to_string(total));
+    const int64_t next = total + added - pending;
+    if (const auto reached = store_.raise_wins(name, account->wins, next, now)) {
       note_wins(name, next, *reached);
       return answer(200, std::to_string(next + pending));
     }
@@ -159,6 +168,16 @@ PlayAdmission AccountService::may_play(std::string_view nickname, std::string_vi
   }
 }
 
+int64_t AccountService::now_ms() const {
+  return reports_.wall_clock_ms ? reports_.wall_clock_ms() : wall_clock_ms();
+}
+
+int64_t AccountService::reportable_wins(int64_t raised_at, int64_t now) const {
+  const int64_t per_match = reports_.per_match.count();
+  if (per_match <= 0) return std::numeric_limits<int64_t>::max();
+  return now > raised_at ? (now - raised_at) / per_match : 0;
+}
+
 void AccountService::expect_witnessed_win(const std::string& nickname) {
   std::lock_guard lock(pending_mutex_);
   ++pending_[nickname];
@@ -176,7 +195,9 @@ void AccountService::record_witnessed_win(const std::string& nickname) {
     for (int attempt = 0; attempt < 1000; ++attempt) {
       const std::optional<Account> account = store_.find(nickname);
       if (!account) break;  // every player's name is held before it plays
-      if (const auto reached = store_.raise_wins(nickname, account->wins, account->wins + 1)) {
+      // A witnessed win is no report's: the time that bounds reports runs on.
+      if (const auto reached =
+              store_.raise_wins(nickname, account->wins, account->wins + 1, account->raised_at)) {
         note_wins(nickname, account->wins + 1, *reached);
         break;
       }

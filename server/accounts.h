@@ -11,6 +11,7 @@
 
 #include "net/protocol/account_paths.h"
 #include "server/address_limits.h"
+#include "server/options.h"
 #include "server/store.h"
 
 namespace chidon::server {
@@ -35,7 +36,8 @@ struct PlayAdmission {
 
 class AccountService {
  public:
-  AccountService(AccountStore& store, const std::vector<std::string>& servers);
+  AccountService(AccountStore& store, const std::vector<std::string>& servers,
+                 ReportBound reports = {});
 
   // The answer to a GET of `target`; `authorization` is the Authorization header's value, and
   // `from` the client's address when the per-address limits apply to it.
@@ -68,6 +70,9 @@ class AccountService {
                     const AddressKey* from);
   // Registers a free guest name with a new token; nullopt when someone took it first.
   std::optional<std::string> claim_guest(std::string_view name, int64_t wins);
+  int64_t now_ms() const;
+  // How many wins a report may add to an account last raised by a report at `raised_at`.
+  int64_t reportable_wins(int64_t raised_at, int64_t now) const;
   // Folds one account's new total into the cached top list.
   void note_wins(std::string_view nickname, int64_t wins, int64_t reached);
   void publish_top();  // with top_mutex_ held
@@ -79,6 +84,7 @@ class AccountService {
   std::map<std::string, int64_t, std::less<>> pending_;
 
   AccountStore& store_;
+  ReportBound reports_;
   AddressRate nickname_checks_{Rate(0, std::chrono::minutes(1))};
   std::shared_ptr<const std::string> servers_body_;
   mutable std::mutex top_mutex_;

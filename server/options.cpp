@@ -47,6 +47,10 @@ std::string usage(const std::string& program) {
          "  --messages-per-second N\n"
          "                      WebSocket messages per connection (default 50)\n"
          "                      (0 turns any of the three limits off)\n"
+         "  --simulated-match-seconds S\n"
+         "                      least time of a match against the simulated opponent: a\n"
+         "                      win report adds one win per S seconds since the last\n"
+         "                      (default 12; 0: no bound, for test suites)\n"
          "  --quiet             no log lines\n"
          "  --help              this text\n";
 }
@@ -108,6 +112,10 @@ CommandLine parse_command_line(int argc, const char* const* argv) {
                         : arg == "--connections-per-address"  ? o.limits.connections_per_address
                                                               : o.limits.messages_per_second;
       field = static_cast<unsigned>(*limit);
+    } else if (arg == "--simulated-match-seconds") {
+      const auto seconds = number(value, 3600);
+      if (!seconds) return fail("bad seconds for --simulated-match-seconds: " + value);
+      o.reports.per_match = std::chrono::seconds(*seconds);
     } else {
       return fail("unknown option " + arg);
     }

@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -21,6 +22,19 @@ struct ClientLimits {
 // drive thousands of connections from one address) starts with no limits and sets its own.
 inline constexpr ClientLimits kDefaultLimits{200, 64, 50};
 
+// Reports of wins the match server could not see (matches against the simulated opponent) raise
+// a total by at most one win per this long since the account's last raise by a report. Such a
+// match is ten questions, each answer followed by 750 + 500 ms before the next: 12.5 s, rounded
+// down so that a report that arrives a little late still counts its match.
+inline constexpr std::chrono::seconds kSimulatedMatchFloor{12};
+
+struct ReportBound {
+  std::chrono::milliseconds per_match = kSimulatedMatchFloor;  // 0: a report is not bounded
+  // Milliseconds since the Unix epoch; empty: the system clock. In-process tests bring their
+  // own, so that the bound is tested without waiting for it.
+  std::function<int64_t()> wall_clock_ms;
+};
+
 struct Options {
   std::string bind = "127.0.0.1";
   uint16_t http_port = 8080;  // 0: any free port
@@ -36,6 +50,7 @@ struct Options {
   // Both or neither: with them, the HTTP port serves https and the WebSocket port wss.
   std::string tls_cert, tls_key;  // PEM files: the certificate chain, the private key
   ClientLimits limits;
+  ReportBound reports;
   // A folder (the browser build of the game) whose files the HTTP port also serves; empty: none.
   std::string web_dir;
   // Not on the command line: a fixed answer served at /fixed, the benchmark's yardstick.

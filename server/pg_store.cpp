@@ -9,7 +9,9 @@
 namespace chidon::server {
 namespace {
 
-// Hosts that start at the same moment take turns at creating the schema.
+// Hosts that start at the same moment take turns at creating the schema. A store made before
+// reports were bounded by time lacks raised_at; its accounts get the moment of the migration
+// (MIGRATED_AT), since a zero would let a forged total jump by every match since 1970.
 const char* const kSchema = R"sql(
 SELECT pg_advisory_lock(72436001);
 CREATE SEQUENCE IF NOT EXISTS chidon_reached;
@@ -17,11 +19,29 @@ CREATE TABLE IF NOT EXISTS accounts (
   nickname TEXT PRIMARY KEY,
   token_hash TEXT NOT NULL,
   wins BIGINT NOT NULL DEFAULT 0,
-  reached BIGINT NOT NULL
+  reached BIGINT NOT NULL,
+  raised_at BIGINT NOT NULL
 );
 CREATE INDEX IF NOT EXISTS accounts_top ON accounts (wins DESC, reached ASC);
+DO $$ BEGIN
+  IF NOT EXISTS (SELECT 1 FROM pg_attribute WHERE attrelid = 'accounts'::regclass
+                 AND attname = 'raised_at' AND NOT attisdropped) THEN
+    ALTER TABLE accounts ADD COLUMN raised_at BIGINT NOT NULL DEFAULT 0;
+    UPDATE accounts SET raised_at = MIGRATED_AT;
+    ALTER TABLE accounts ALTER COLUMN raised_at DROP DEFAULT;
+  END IF;
+END $$;
 SELECT pg_advisory_unlock(72436001);
 )sql";
+
+// The schema with the migration's moment in place: a number of this process's, not outside
+// input, as a DO block takes no parameters.
+std::string schema_at(int64_t migrated_at) {
+  std::string sql = kSchema;
+  const std::string_view mark = "MIGRATED_AT";
+  sql.replace(sql.find(mark), mark.size(), std::to_string(migrated_at));
+  return sql;
+}
 
 struct Prepared {
   const char* name;
@@ -31,15 +51,15 @@ struct Prepared {
 
 const Prepared kStatements[] = {
     {"insert",
-     "INSERT INTO accounts (nickname, token_hash, wins, reached) "
-     "VALUES ($1, $2, $3::bigint, nextval('chidon_reached')) "
+     "INSERT INTO accounts (nickname, token_hash, wins, reached, raised_at) "
+     "VALUES ($1, $2, $3::bigint, nextval('chidon_reached'), $4::bigint) "
      "ON CONFLICT (nickname) DO NOTHING RETURNING reached",
-     3},
-    {"find", "SELECT token_hash, wins, reached FROM accounts WHERE nickname = $1", 1},
+     4},
+    {"find", "SELECT token_hash, wins, reached, raised_at FROM accounts WHERE nickname = $1", 1},
     {"raise",
-     "UPDATE accounts SET wins = $3::bigint, reached = nextval('chidon_reached') "
-     "WHERE nickname = $1 AND wins = $2::bigint RETURNING reached",
-     3},
+     "UPDATE accounts SET wins = $3::bigint, reached = nextval('chidon_reached'), "
+     "raised_at = $4::bigint WHERE nickname = $1 AND wins = $2::bigint RETURNING reached",
+     4},
     {"top",
      "SELECT nickname, wins, reached FROM accounts WHERE wins > 0 "
      "ORDER BY wins DESC, reached ASC LIMIT $1::integer",
@@ -58,7 +78,7 @@ class PostgresStore final : public AccountStore {
  public:
   explicit PostgresStore(const std::string& url) : url_(url) {
     connect();
-    Result r(PQexec(conn_, kSchema), PQclear);
+    Result r(PQexec(conn_, schema_at(wall_clock_ms()).c_str()), PQclear);
     if (PQresultStatus(r.get()) != PGRES_TUPLES_OK && PQresultStatus(r.get()) != PGRES_COMMAND_OK) {
       const std::string reason = first_line(PQerrorMessage(conn_));
       PQfinish(conn_);
@@ -69,10 +89,10 @@ class PostgresStore final : public AccountStore {
 
   ~PostgresStore() override { PQfinish(conn_); }
 
-  std::optional<int64_t> insert(std::string_view nickname, std::string_view hash,
-                                int64_t wins) override {
-    const std::string w = std::to_string(wins);
-    Result r = run("insert", {nickname, hash, w});
+  std::optional<int64_t> insert(std::string_view nickname, std::string_view hash, int64_t wins,
+                                int64_t raised_at) override {
+    const std::string w = std::to_string(wins), at = std::to_string(raised_at);
+    Result r = run("insert", {nickname, hash, w, at});
     if (PQntuples(r.get()) == 0) return std::nullopt;
     return integer(r, 0, 0);
   }
@@ -81,12 +101,14 @@ class PostgresStore final : public AccountStore {
     Result r = run("find", {nickname});
     if (PQntuples(r.get()) == 0) return std::nullopt;
     return Account{std::string(nickname), PQgetvalue(r.get(), 0, 0), integer(r, 0, 1),
-                   integer(r, 0, 2)};
+                   integer(r, 0, 2), integer(r, 0, 3)};
   }
 
-  std::optional<int64_t> raise_wins(std::string_view nickname, int64_t from, int64_t to) override {
+  std::optional<int64_t> raise_wins(std::string_view nickname, int64_t from, int64_t to,
+                                    int64_t raised_at) override {
     const std::string f = std::to_string(from), t = std::to_string(to);
-    Result r = run("raise", {nickname, f, t});
+    const std::string at = std::to_string(raised_at);
+    Result r = run("raise", {nickname, f, t, at});
     if (PQntuples(r.get()) == 0) return std::nullopt;
     return integer(r, 0, 0);
   }

@@ -41,7 +41,7 @@ struct Server::Impl {
       : options(std::move(o)),
         bank(options.questions),
         store(open_store(options.db)),
-        accounts(*store, options.servers),
+        accounts(*store, options.servers, options.reports),
         tls(options.tls_cert.empty() ? nullptr
                                      : make_tls_context(options.tls_cert, options.tls_key)),
         web(options.web_dir.empty() ? nullptr : std::make_unique<WebFiles>(options.web_dir)),

@@ -2,6 +2,7 @@
 // statement prepared once with bound parameters.
 #include <sqlite3.h>
 
+#include <chrono>
 #include <mutex>
 
 #include "server/store.h"
@@ -14,7 +15,8 @@ CREATE TABLE IF NOT EXISTS accounts (
   nickname TEXT PRIMARY KEY,
   token_hash TEXT NOT NULL,
   wins INTEGER NOT NULL DEFAULT 0,
-  reached INTEGER NOT NULL
+  reached INTEGER NOT NULL,
+  raised_at INTEGER NOT NULL
 );
 CREATE INDEX IF NOT EXISTS accounts_top ON accounts (wins DESC, reached ASC);
 CREATE INDEX IF NOT EXISTS accounts_reached ON accounts (reached);
@@ -23,13 +25,21 @@ CREATE INDEX IF NOT EXISTS accounts_reached ON accounts (reached);
 // The reached mark is the next after the highest in use; one writer at a time (the mutex
 // and SQLite's own lock) keeps it unique.
 const char* const kInsert =
-    "INSERT INTO accounts (nickname, token_hash, wins, reached) VALUES (?1, ?2, ?3, "
-    "(SELECT COALESCE(MAX(reached), 0) + 1 FROM accounts)) ON CONFLICT (nickname) DO NOTHING "
+    "INSERT INTO accounts (nickname, token_hash, wins, reached, raised_at) VALUES (?1, ?2, ?3, "
+    "(SELECT COALESCE(MAX(reached), 0) + 1 FROM accounts), ?4) ON CONFLICT (nickname) DO NOTHING "
     "RETURNING reached";
-const char* const kFind = "SELECT token_hash, wins, reached FROM accounts WHERE nickname = ?1";
+const char* const kFind =
+    "SELECT token_hash, wins, reached, raised_at FROM accounts WHERE nickname = ?1";
 const char* const kRaise =
-    "UPDATE accounts SET wins = ?3, reached = (SELECT MAX(reached) + 1 FROM accounts) "
-    "WHERE nickname = ?1 AND wins = ?2 RETURNING reached";
+    "UPDATE accounts SET wins = ?3, reached = (SELECT MAX(reached) + 1 FROM accounts), "
+    "raised_at = ?4 WHERE nickname = ?1 AND wins = ?2 RETURNING reached";
+// A store made before reports were bounded by time lacks raised_at. Its accounts get the moment
+// of the migration: a zero would let a forged total jump by every match since 1970.
+const char* const kHasRaisedAt =
+    "SELECT COUNT(*) FROM pragma_table_info('accounts') WHERE name = 'raised_at'";
+const char* const kAddRaisedAt =
+    "ALTER TABLE accounts ADD COLUMN raised_at INTEGER NOT NULL DEFAULT 0";
+const char* const kSetRaisedAt = "UPDATE accounts SET raised_at = ?1";
 const char* const kTop =
     "SELECT nickname, wins, reached FROM accounts WHERE wins > 0 "
     "ORDER BY wins DESC, reached ASC LIMIT ?1";
@@ -94,6 +104,7 @@ class SqliteStore final : public AccountStore {
       exec("PRAGMA synchronous=NORMAL", path);
       sqlite3_busy_timeout(db_, 5000);
       exec(kSchema, path);
+      migrate(path);
       insert_ = std::make_unique<Statement>(db_, kInsert);
       find_ = std::make_unique<Statement>(db_, kFind);
       raise_ = std::make_unique<Statement>(db_, kRaise);
@@ -116,24 +127,27 @@ class SqliteStore final : public AccountStore {
     sqlite3_close(db_);
   }
 
-  std::optional<int64_t> insert(std::string_view nickname, std::string_view hash,
-                                int64_t wins) override {
+  std::optional<int64_t> insert(std::string_view nickname, std::string_view hash, int64_t wins,
+                                int64_t raised_at) override {
     std::lock_guard lock(mutex_);
-    return returned_mark(insert_->bind(nickname, hash, wins));
+    return returned_mark(insert_->bind(nickname, hash, wins, raised_at));
   }
 
   std::optional<Account> find(std::string_view nickname) override {
     std::lock_guard lock(mutex_);
     Statement& s = find_->bind(nickname);
     std::optional<Account> account;
-    if (s.step()) account = Account{std::string(nickname), s.text(0), s.integer(1), s.integer(2)};
+    if (s.step()) {
+      account = Account{std::string(nickname), s.text(0), s.integer(1), s.integer(2), s.integer(3)};
+    }
     s.done();
     return account;
   }
 
-  std::optional<int64_t> raise_wins(std::string_view nickname, int64_t from, int64_t to) override {
+  std::optional<int64_t> raise_wins(std::string_view nickname, int64_t from, int64_t to,
+                                    int64_t raised_at) override {
     std::lock_guard lock(mutex_);
-    return returned_mark(raise_->bind(nickname, from, to));
+    return returned_mark(raise_->bind(nickname, from, to, raised_at));
   }
 
   std::vector<Account> top(int limit) override {
@@ -161,6 +175,29 @@ class SqliteStore final : public AccountStore {
     return reached;
   }
 
+  // In one write transaction, so that two processes opening an old file add the column once.
+  void migrate(const std::string& path) {
+    exec("BEGIN IMMEDIATE", path);
+    try {
+      bool has = false;
+      {
+        Statement check(db_, kHasRaisedAt);
+        has = check.step() && check.integer(0) > 0;
+        check.done();
+      }
+      if (!has) {
+        exec(kAddRaisedAt, path);
+        Statement set(db_, kSetRaisedAt);
+        set.bind(wall_clock_ms()).step();
+        set.done();
+      }
+      exec("COMMIT", path);
+    } catch (...) {
+      sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+      throw;
+    }
+  }
+
   void exec(const char* sql, const std::string& path) {
     char* error = nullptr;
     if (sqlite3_exec(db_, sql, nullptr, nullptr, &error) != SQLITE_OK) {
@@ -176,6 +213,12 @@ class SqliteStore final : public AccountStore {
 };
 
 }  // namespace
+
+int64_t wall_clock_ms() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(
+             std::chrono::system_clock::now().time_since_epoch())
+      .count();
+}
 
 std::unique_ptr<AccountStore> open_sqlite_store(const std::string& path) {
   return std::make_unique<SqliteStore>(path);

@@ -24,7 +24,13 @@ struct Account {
   // Rises with every change of any account's wins: the lower of two equal totals was
   // reached first.
   int64_t reached = 0;
+  // Wall-clock milliseconds of the last raise a win report made, or of the account's making:
+  // reports are bounded by the time since. The match server's own records leave it as it is.
+  int64_t raised_at = 0;
 };
+
+// Milliseconds since the Unix epoch by the system clock.
+int64_t wall_clock_ms();
 
 class AccountStore {
  public:
@@ -32,12 +38,13 @@ class AccountStore {
 
   // Adds an account; its reached mark, or nullopt when the nickname is taken.
   virtual std::optional<int64_t> insert(std::string_view nickname, std::string_view token_hash,
-                                        int64_t wins) = 0;
+                                        int64_t wins, int64_t raised_at) = 0;
   virtual std::optional<Account> find(std::string_view nickname) = 0;
-  // Sets the wins from `from` to `to` only while they still are `from`, so that two hosts
-  // racing on one account never both apply; the new reached mark, or nullopt.
-  virtual std::optional<int64_t> raise_wins(std::string_view nickname, int64_t from,
-                                            int64_t to) = 0;
+  // Sets the wins from `from` to `to`, and raised_at, only while the wins still are `from`, so
+  // that two hosts racing on one account never both apply; the new reached mark, or nullopt.
+  // raised_at never changes without the wins, so the check on the wins covers it too.
+  virtual std::optional<int64_t> raise_wins(std::string_view nickname, int64_t from, int64_t to,
+                                            int64_t raised_at) = 0;
   // Accounts with at least one win: most wins first, then the earlier to reach them.
   // `token_hash` is left empty.
   virtual std::vector<Account> top(int limit) = 0;

@@ -39,9 +39,11 @@ void fill_sqlite_accounts(const std::string& path, int count) {
   sqlite3_open(path.c_str(), &db);
   sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
   sqlite3_stmt* stmt = nullptr;
-  sqlite3_prepare_v2(
-      db, "INSERT INTO accounts (nickname, token_hash, wins, reached) VALUES (?, ?, ?, ?)", -1,
-      &stmt, nullptr);
+  sqlite3_prepare_v2(db,
+                     "INSERT INTO accounts (nickname, token_hash, wins, reached, raised_at) VALUES "
+                     "(?, ?, ?, ?, ?)",
+                     -1, &stmt, nullptr);
+  const int64_t now = server::wall_clock_ms();
   std::mt19937 rng(1);
   for (int i = 0; i < count; ++i) {
     const std::string name = "u" + std::to_string(i);
@@ -50,6 +52,7 @@ void fill_sqlite_accounts(const std::string& path, int count) {
     sqlite3_bind_text(stmt, 2, hash.c_str(), -1, SQLITE_TRANSIENT);
     sqlite3_bind_int64(stmt, 3, random_wins(rng));
     sqlite3_bind_int64(stmt, 4, i + 1);
+    sqlite3_bind_int64(stmt, 5, now);
     sqlite3_step(stmt);
     sqlite3_reset(stmt);
   }
@@ -64,16 +67,17 @@ void fill_postgres_accounts(const std::string& url, int count) {
   PQsetNoticeProcessor(
       conn, [](void*, const char*) {}, nullptr);
   PQclear(PQexec(conn, "BEGIN"));
+  const std::string now = std::to_string(server::wall_clock_ms());
   std::mt19937 rng(1);
   for (int i = 0; i < count; ++i) {
     const std::string name = "u" + std::to_string(i);
     const std::string hash = server::token_hash("t" + std::to_string(i));
     const std::string wins = std::to_string(random_wins(rng));
-    const char* values[] = {name.c_str(), hash.c_str(), wins.c_str()};
+    const char* values[] = {name.c_str(), hash.c_str(), wins.c_str(), now.c_str()};
     PQclear(PQexecParams(conn,
-                         "INSERT INTO accounts (nickname, token_hash, wins, reached) "
-                         "VALUES ($1, $2, $3::bigint, nextval('chidon_reached'))",
-                         3, nullptr, values, nullptr, nullptr, 0));
+                         "INSERT INTO accounts (nickname, token_hash, wins, reached, raised_at) "
+                         "VALUES ($1, $2, $3::bigint, nextval('chidon_reached'), $4::bigint)",
+                         4, nullptr, values, nullptr, nullptr, 0));
   }
   PQclear(PQexec(conn, "COMMIT"));
   PQfinish(conn);

@@ -40,6 +40,9 @@ int serve_chidon(const std::string& db, const std::string& questions, unsigned t
   o.threads = threads;
   o.quiet = true;
   o.fixed_answer = std::string(200, 'x');
+  // The /update/ load raises each account by one win per request, back to back: what is
+  // measured is the write, not the bound on how fast wins may come.
+  o.reports.per_match = std::chrono::milliseconds(0);
   server::Server s(o);
   s.start();
   announce_ports(s.http_port(), s.ws_port());

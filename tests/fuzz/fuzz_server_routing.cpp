@@ -29,11 +29,12 @@ constexpr int64_t kMostPoints = 10 * 1000;  // ten answers at a full clock
 class MemoryStore : public AccountStore {
  public:
   std::optional<int64_t> insert(std::string_view nickname, std::string_view token_hash,
-                                int64_t wins) override {
+                                int64_t wins, int64_t raised_at) override {
     fail_if_down();
     const auto [it, added] = accounts_.try_emplace(std::string(nickname));
     if (!added) return std::nullopt;
-    it->second = Account{std::string(nickname), std::string(token_hash), wins, ++reached_};
+    it->second =
+        Account{std::string(nickname), std::string(token_hash), wins, ++reached_, raised_at};
     return reached_;
   }
   std::optional<Account> find(std::string_view nickname) override {
@@ -42,11 +43,13 @@ class MemoryStore : public AccountStore {
     if (it == accounts_.end()) return std::nullopt;
     return it->second;
   }
-  std::optional<int64_t> raise_wins(std::string_view nickname, int64_t from, int64_t to) override {
+  std::optional<int64_t> raise_wins(std::string_view nickname, int64_t from, int64_t to,
+                                    int64_t raised_at) override {
     fail_if_down();
     const auto it = accounts_.find(std::string(nickname));
     if (it == accounts_.end() || it->second.wins != from) return std::nullopt;
     it->second.wins = to;
+    it->second.raised_at = raised_at;
     it->second.reached = ++reached_;
     return reached_;
   }
@@ -104,7 +107,11 @@ struct Session {
 
 class Script {
  public:
-  Script() : accounts_(store_, {"127.0.0.1:8081"}) {}
+  // The service's wall clock is the script's own, moved by WAIT.
+  Script()
+      : accounts_(store_, {"127.0.0.1:8081"},
+                  ReportBound{kSimulatedMatchFloor, [this] { return elapsed_ms() + kWallStart; }}) {
+  }
 
   void run(const Command& c) {
     if (c.word == "GET") return get(c.rest);
@@ -157,10 +164,14 @@ class Script {
     if (a.status != 200 || !segments) return;
     if (*segments == std::vector<std::string>{"gettop"}) return check_top(*a.body);
     if (segments->size() != 3 || (*segments)[0] != "update") return;
-    // A report never lowers a total and adds one win at most.
+    // A report never lowers a total, and all of them together add no more than a guest's first
+    // win and one per simulated match that fits into the time the script has waited.
     const int64_t total = std::stoll(*a.body);
     auto [it, first] = wins_.try_emplace((*segments)[1], total);
-    FUZZ_CHECK(first ? total <= 1 : total >= it->second && total <= it->second + 1);
+    FUZZ_CHECK(first || total >= it->second);
+    const int64_t per_match =
+        std::chrono::duration_cast<std::chrono::milliseconds>(kSimulatedMatchFloor).count();
+    FUZZ_CHECK(total <= 1 + elapsed_ms() / per_match);
     it->second = total;
   }
 
@@ -199,10 +210,16 @@ class Script {
     lobby_.leave(s.id, now_);
   }
 
+  static constexpr int64_t kWallStart = 1'700'000'000'000;
+  int64_t elapsed_ms() const {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(now_ - kStart).count();
+  }
+
   MemoryStore store_;
   AccountService accounts_;
   Lobby lobby_{[] { return std::vector<int64_t>{1, 2, 3, 4, 5, 11, 12, 13, 21, 22}; }};
-  Clock::time_point now_ = Clock::time_point{} + std::chrono::hours(1000);
+  static constexpr Clock::time_point kStart = Clock::time_point{} + std::chrono::hours(1000);
+  Clock::time_point now_ = kStart;
   std::string authorization_, last_token_;
   std::map<std::string, int64_t> wins_;
   std::vector<Session> sessions_;

@@ -54,7 +54,12 @@ class Hostile : public ::testing::Test {
   int http() const { return server_.http_port(); }
   int ws() const { return server_.ws_port(); }
 
-  test::Server server_{without_client_limits()};
+  // The owner's win is reported the moment its name is registered, with no match in between.
+  test::Server server_{[] {
+    std::vector<std::string> args = without_client_limits();
+    args.insert(args.end(), {"--simulated-match-seconds", "0"});
+    return args;
+  }()};
   Names names_{server_.http_port()};
   std::string owner_token_;
   Player keep_a_, keep_b_;

@@ -21,6 +21,8 @@ class WinReports : public ::testing::TestWithParam<Store> {
  protected:
   void SetUp() override {
     std::vector<std::string> args = without_client_limits();
+    // Reports here come back to back; how fast wins may come is the server's own suite's.
+    args.insert(args.end(), {"--simulated-match-seconds", "0"});
     if (GetParam() == Store::postgres) {
       if (postgres().url().empty()) GTEST_SKIP() << postgres().why_not();
       postgres().reset();
@@ -62,29 +64,30 @@ TEST_P(WinReports, TwoHundredAccountsReportingAtOnceAreEachCountedOnce) {
   for (const auto& entry : top) EXPECT_EQ(entry["wins"], 2);
 }
 
-// One account flooded by its own reports at once: each that is answered 200 raised the total
-// by exactly one, so the answers are 1, 2, ... without a repeat and the total is their count.
-TEST_P(WinReports, TwoHundredReportsForOneAccountAtOnceAreNeitherLostNorDoubled) {
+// One account flooded by its own reports at once, of every total from 1 to 200 (as when lost
+// reports come back together): each that is answered 200 left the total at its own value or
+// above, and the one of 200 is not undone by a slower write of a lower one.
+TEST_P(WinReports, TwoHundredReportsForOneAccountAtOnceAreNeitherLostNorUndone) {
   const std::string token = register_name(port(), "solo");
   ASSERT_FALSE(token.empty());
-  const std::vector<HttpAnswer> answers =
-      http_at_once(port(), std::vector<std::string>(200, get_request("/update/solo/200", token)));
-  std::multiset<int> raised;
+  std::vector<std::string> requests;
+  for (int total = 1; total <= 200; ++total)
+    requests.push_back(get_request("/update/solo/" + std::to_string(total), token));
+  const std::vector<HttpAnswer> answers = http_at_once(port(), requests);
   int refused = 0;
-  for (const HttpAnswer& a : answers) {
-    if (a.status == 200) {
-      raised.insert(std::stoi(a.body));
-    } else {
+  for (size_t i = 0; i < answers.size(); ++i) {
+    if (answers[i].status != 200) {
       ++refused;
+      continue;
     }
+    const int answered = std::stoi(answers[i].body);
+    EXPECT_GE(answered, static_cast<int>(i) + 1) << "the report of " << i + 1 << " was lost";
+    EXPECT_LE(answered, 200);
   }
-  const int total = std::stoi(http_get(port(), "/update/solo/0", token).body);
-  EXPECT_EQ(total, static_cast<int>(raised.size())) << "a raise was lost or doubled";
-  int expected = 1;
-  for (int value : raised) EXPECT_EQ(value, expected++) << "two reports claim the same raise";
-  std::printf("%s: 200 reports at once for one account: %zu raised it, %d were refused (503)\n",
-              GetParam() == Store::sqlite ? "SQLite" : "PostgreSQL", raised.size(), refused);
-  // A refused report is lost for good: each later one raises the total by one at most.
+  EXPECT_EQ(http_get(port(), "/update/solo/0", token).body, "200") << "a raise was undone";
+  std::printf("%s: 200 reports at once for one account: %d were refused (503)\n",
+              GetParam() == Store::sqlite ? "SQLite" : "PostgreSQL", refused);
+  // A refused report waits for the next one, a lost win until then.
   EXPECT_EQ(refused, 0) << "reports racing for one account were refused";
 }
 

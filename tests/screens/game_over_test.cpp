@@ -301,7 +301,8 @@ TEST(GameOver, NothingIsSettledBeforeTheScreenHasFullyAppeared) {
 // The win report against the real Account service: a guest's first report creates the account
 // and brings back its token, which the next report then carries.
 TEST(GameOverWithServer, AGuestsFirstWinStoresItsTokenAndTheNextReportUsesIt) {
-  test::Server server;
+  // The second report follows the first at once; how fast wins may come is the server's suite's.
+  test::Server server({"--simulated-match-seconds", "0"});
   Over o(Files{{"username.txt", "guest4242"}}, server.account_url());
   o.show("random", {{"players", {entry("dana", 1), entry("guest4242", 2)}}});
   // Leaving at once does not stop the report.
@@ -326,7 +327,8 @@ TEST(GameOverWithServer, AGuestsFirstWinStoresItsTokenAndTheNextReportUsesIt) {
   for (const auto& u : users)
     if (u["nickname"] == "guest4242") {
       found = true;
-      EXPECT_EQ(u["wins"].dump(), "2");  // the second report was let through by its token
+      // The first report claims one win, the second, let through by its token, brings the rest.
+      EXPECT_EQ(u["wins"].dump(), "5");
     }
   EXPECT_TRUE(found);
   EXPECT_EQ(token_for(o.g.profile(), "guest4242"), token);

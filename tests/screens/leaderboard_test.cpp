@@ -38,7 +38,8 @@ std::string name_of(int i) {
 }  // namespace
 
 TEST(HallOfFame, TwentyFivePlayersFillTheListFromTheTopDown) {
-  test::Server server;
+  // The wins are reported the moment the names are registered, with no match in between.
+  test::Server server({"--simulated-match-seconds", "0"});
   Game g(test::returning_player({}, server.account_url()));
   // 25 players with a win each, then the first three with a second one.
   std::vector<std::string> tokens;

@@ -61,7 +61,8 @@ inline std::string add_account(Game& g, const std::string& auth, const std::stri
   return token;
 }
 
-// Reports a new total of wins (the service takes one more win per report at most).
+// Reports a new total of wins (at the rate of simulated matches, unless the server was started
+// with --simulated-match-seconds 0).
 inline void add_win(Game& g, const std::string& auth, const std::string& name,
                     const std::string& token, int total) {
   account::report_win(g.app().http, auth, name, std::to_string(total), token, nullptr);

@@ -2,6 +2,8 @@
 // the token rule, and the token rule of the Match server's handshake.
 #include <gtest/gtest.h>
 
+#include <atomic>
+
 #include "server/accounts.h"
 #include "server/server.h"
 #include "support.h"
@@ -16,6 +18,7 @@ class AccountsTest : public ::testing::Test {
   void SetUp() override {
     Options o = test_options(dir_.path());
     o.servers = {"m1.example", "m2.example"};
+    o.reports.wall_clock_ms = [this] { return now_ms_.load(); };
     server_ = std::make_unique<Server>(o);
     server_->start();
   }
@@ -33,6 +36,11 @@ class AccountsTest : public ::testing::Test {
 
   json top() { return json::parse(get("/gettop").body)["users"]; }
 
+  // Moves the service's wall clock on by the least time of `matches` simulated matches.
+  void play(int matches = 1) { now_ms_ += matches * kMatchMs; }
+
+  static constexpr int64_t kMatchMs = 12'000;
+  std::atomic<int64_t> now_ms_{1'700'000'000'000};
   TempDir dir_;
   std::unique_ptr<Server> server_;
 };
@@ -73,26 +81,92 @@ TEST_F(AccountsTest, UpdateNeedsTheTokenOfARegisteredName) {
   EXPECT_EQ(http_get(server_->http_port(), "/update/ron/1", "Basic " + token).status, 403u);
   EXPECT_EQ(top(), json::array());
 
+  play();
   const HttpReply ok = get("/update/ron/1", token);
   EXPECT_EQ(ok.status, 200u);
   EXPECT_FALSE(ok.headers.contains("x-chidon-token"));
   EXPECT_EQ(top(), (json::array({{{"nickname", "ron"}, {"wins", 1}}})));
 }
 
-TEST_F(AccountsTest, ATotalRisesByOneAtMostAndNeverFalls) {
+// Each row: the clock moves on, a report arrives, the stored total is then as given. A report
+// may bring wins whose reports were lost, one per simulated match that fits into the time since
+// the last raise a report made, and no more; it never lowers a total.
+TEST_F(AccountsTest, AReportRaisesATotalByTheMatchesThatFitSinceTheLastRaise) {
   const std::string token = registered("ron");
-  const std::pair<int, int> reports[] = {{1, 1}, {5, 2}, {2, 2}, {0, 2}, {3, 3}, {3, 3}, {9, 4}};
-  for (const auto& [reported, stored] : reports) {
-    get("/update/ron/" + std::to_string(reported), token);
-    EXPECT_EQ(top()[0]["wins"], stored) << "after reporting " << reported;
+  struct Row {
+    int64_t wait_ms;
+    int reported;
+    int stored;
+  };
+  const Row rows[] = {
+      {0, 1, 0},                   // registered this moment: no match fits yet
+      {kMatchMs - 1, 1, 0},        // nor a moment before one does
+      {1, 1, 1},                   // one match
+      {kMatchMs - 1, 2, 1},        // the next is not over yet
+      {1, 2, 2},                   // now it is
+      {3 * kMatchMs, 5, 5},        // two lost reports made good by the third
+      {2 * kMatchMs, 100, 7},      // a forged total gains two matches' worth
+      {0, 100, 7},                 // and nothing more at once: unused time is not banked
+      {kMatchMs / 2, 100, 7},      // nor half a match later
+      {5 * kMatchMs, 3, 7},        // a lower total changes nothing
+      {0, 7, 7},                   // nor an equal one,
+      {0, 20, 12},                 // and neither restarted the time: 5.5 matches, five wins
+      {3 * kMatchMs / 2, 20, 13},  // the half match left over by the capped raise is gone
+  };
+  int64_t waited = 0;
+  for (const Row& r : rows) {
+    now_ms_ += r.wait_ms;
+    waited += r.wait_ms;
+    const HttpReply reply = get("/update/ron/" + std::to_string(r.reported), token);
+    EXPECT_EQ(reply.status, 200u);
+    EXPECT_EQ(reply.body, std::to_string(r.stored))
+        << "reporting " << r.reported << " after " << waited << " ms";
+    EXPECT_EQ(top(), r.stored == 0 ? json::array()
+                                   : json::array({{{"nickname", "ron"}, {"wins", r.stored}}}));
   }
+}
+
+// A player who wins every simulated match as fast as the game allows and whose reports are
+// mostly lost: every report that arrives brings the total to its count.
+TEST_F(AccountsTest, LostReportsOfTheQuickestPlayAreMadeGoodByTheNextOne) {
+  const std::string token = registered("ron");
+  constexpr int64_t kQuickestMatchMs = 12'500;  // ten questions of 750 + 500 ms
+  for (int won = 1; won <= 30; ++won) {
+    now_ms_ += kQuickestMatchMs;
+    if (won % 4 != 0 && won != 30) continue;  // lost on the way
+    EXPECT_EQ(get("/update/ron/" + std::to_string(won), token).body, std::to_string(won));
+  }
+}
+
+// Wins the match server witnessed are in the total already and take nothing from the time that
+// bounds reports, nor restart it.
+TEST_F(AccountsTest, WitnessedWinsComeOnTopOfTheReportedOnes) {
+  const std::string token = registered("ron");
+  play();
+  EXPECT_EQ(get("/update/ron/1", token).body, "1");
+  for (int i = 0; i < 3; ++i) {
+    server_->accounts().expect_witnessed_win("ron");
+    server_->accounts().record_witnessed_win("ron");
+  }
+  EXPECT_EQ(get("/update/ron/4", token).body, "4");  // the game's report after them: no change
+  EXPECT_EQ(get("/update/ron/9", token).body, "4");  // no time has passed since the raise
+  play(2);
+  EXPECT_EQ(get("/update/ron/9", token).body, "6");
+  server_->accounts().expect_witnessed_win("ron");  // a match ended, its write still to come
+  play();
+  EXPECT_EQ(get("/update/ron/9", token).body, "8");
+  server_->accounts().record_witnessed_win("ron");
+  EXPECT_EQ(get("/update/ron/0", token).body, "8");
+  EXPECT_EQ(top(), (json::array({{{"nickname", "ron"}, {"wins", 8}}})));
 }
 
 TEST_F(AccountsTest, TopIsBestFirstAndTheEarlierOfEqualTotalsFirst) {
   const std::string x = registered("x"), y = registered("y"), z = registered("z");
+  play();
   get("/update/x/1", x);
   get("/update/y/1", y);
   get("/update/z/1", z);
+  play();
   get("/update/z/2", z);
   EXPECT_EQ(top(), (json::array({{{"nickname", "z"}, {"wins", 2}},
                                  {{"nickname", "x"}, {"wins", 1}},
@@ -108,7 +182,9 @@ TEST_F(AccountsTest, AGuestClaimsItsNameWithItsFirstReport) {
   EXPECT_EQ(claim.status, 200u);
   const std::string token = claim.headers.at("x-chidon-token");
   EXPECT_EQ(token.size(), 32u);
+  EXPECT_EQ(claim.body, "1");  // a first report counts one win at most
   EXPECT_EQ(get("/update/guest4242/2").status, 403u);
+  play();
   EXPECT_EQ(get("/update/guest4242/2", token).status, 200u);
   EXPECT_EQ(top(), (json::array({{{"nickname", "guest4242"}, {"wins", 2}}})));
   EXPECT_EQ(get("/nickname/guest4242").body, "False");
@@ -228,7 +304,10 @@ TEST_F(AccountsTest, TheTopListIsCutAtOneHundred) {
   for (int i = 0; i < kTopSize + 5; ++i) {
     const std::string name = "p" + std::to_string(i);
     const std::string token = registered(name);
-    for (int w = 1; w <= 1 + i % 3; ++w) get("/update/" + name + "/" + std::to_string(w), token);
+    for (int w = 1; w <= 1 + i % 3; ++w) {
+      play();
+      get("/update/" + name + "/" + std::to_string(w), token);
+    }
   }
   const json listed = top();
   ASSERT_EQ(listed.size(), static_cast<size_t>(kTopSize));

@@ -25,7 +25,11 @@ std::pair<std::string, int> run(const std::string& command) {
 class IndependentClientTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    server_ = std::make_unique<Server>(test_options(dir_.path()));
+    Options o = test_options(dir_.path());
+    // curl reports a win the moment the name is registered; how fast wins may come is
+    // AccountsTest's subject.
+    o.reports.per_match = std::chrono::milliseconds(0);
+    server_ = std::make_unique<Server>(o);
     server_->start();
   }
   TempDir dir_;

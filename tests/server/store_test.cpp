@@ -1,6 +1,7 @@
 // The same store cases against SQLite and against a real PostgreSQL cluster that the test
 // starts on a loopback port of its own and removes afterwards.
 #include <gtest/gtest.h>
+#include <libpq-fe.h>
 #include <sqlite3.h>
 
 #include <filesystem>
@@ -37,41 +38,69 @@ class StoreTest : public ::testing::TestWithParam<Kind> {
                                       : open_store(postgres().url());
   }
 
+  // Replaces the store by one of the schema from before raised_at, holding `sql`'s rows.
+  void make_old_store(const std::string& rows) {
+    store_.reset();
+    const std::string sql =
+        "CREATE TABLE accounts (nickname TEXT PRIMARY KEY, token_hash TEXT NOT NULL, "
+        "wins BIGINT NOT NULL DEFAULT 0, reached BIGINT NOT NULL); " +
+        rows;
+    if (GetParam() == Kind::sqlite) {
+      const fs::path path = dir_.path() / "accounts.db";
+      for (const char* end : {"", "-wal", "-shm"}) fs::remove(path.string() + end);
+      sqlite3* db = nullptr;
+      ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+      ASSERT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK)
+          << sqlite3_errmsg(db);
+      sqlite3_close(db);
+    } else {
+      postgres().reset();
+      PGconn* conn = PQconnectdb(postgres().url().c_str());
+      PGresult* r = PQexec(conn, ("CREATE SEQUENCE chidon_reached START 10; " + sql).c_str());
+      EXPECT_EQ(PQresultStatus(r), PGRES_COMMAND_OK) << PQerrorMessage(conn);
+      PQclear(r);
+      PQfinish(conn);
+    }
+  }
+
   TempDir dir_;
   std::unique_ptr<AccountStore> store_;
 };
 
 TEST_P(StoreTest, InsertsOnceAndFinds) {
-  const auto reached = store_->insert("dana", "hash1", 0);
+  const auto reached = store_->insert("dana", "hash1", 0, 1'700'000'000'123);
   ASSERT_TRUE(reached);
-  EXPECT_EQ(store_->insert("dana", "hash2", 5), std::nullopt);
+  EXPECT_EQ(store_->insert("dana", "hash2", 5, 7), std::nullopt);
   const auto dana = store_->find("dana");
   ASSERT_TRUE(dana);
   EXPECT_EQ(dana->token_hash, "hash1");
   EXPECT_EQ(dana->wins, 0);
+  EXPECT_EQ(dana->raised_at, 1'700'000'000'123);
   EXPECT_EQ(store_->find("dan"), std::nullopt);
 }
 
 TEST_P(StoreTest, RaisesOnlyFromTheValueItStillHas) {
-  store_->insert("dana", "h", 2);
-  EXPECT_EQ(store_->raise_wins("dana", 1, 3), std::nullopt);
-  const auto first = store_->raise_wins("dana", 2, 3);
+  store_->insert("dana", "h", 2, 100);
+  EXPECT_EQ(store_->raise_wins("dana", 1, 3, 200), std::nullopt);
+  EXPECT_EQ(store_->find("dana")->raised_at, 100);  // a refused raise leaves the time too
+  const auto first = store_->raise_wins("dana", 2, 3, 300);
   ASSERT_TRUE(first);
-  EXPECT_EQ(store_->raise_wins("dana", 2, 3), std::nullopt);
-  const auto second = store_->raise_wins("dana", 3, 4);
+  EXPECT_EQ(store_->raise_wins("dana", 2, 3, 400), std::nullopt);
+  const auto second = store_->raise_wins("dana", 3, 4, 300);
   ASSERT_TRUE(second);
   EXPECT_LT(*first, *second);
   EXPECT_EQ(store_->find("dana")->wins, 4);
-  EXPECT_EQ(store_->raise_wins("nobody", 0, 1), std::nullopt);
+  EXPECT_EQ(store_->find("dana")->raised_at, 300);
+  EXPECT_EQ(store_->raise_wins("nobody", 0, 1, 500), std::nullopt);
 }
 
 TEST_P(StoreTest, TopIsMostWinsThenEarliest) {
-  store_->insert("zero", "h", 0);
-  store_->insert("a", "h", 1);
-  store_->insert("b", "h", 1);
-  store_->insert("c", "h", 1);
-  store_->raise_wins("c", 1, 2);
-  store_->raise_wins("a", 1, 2);
+  store_->insert("zero", "h", 0, 0);
+  store_->insert("a", "h", 1, 0);
+  store_->insert("b", "h", 1, 0);
+  store_->insert("c", "h", 1, 0);
+  store_->raise_wins("c", 1, 2, 0);
+  store_->raise_wins("a", 1, 2, 0);
   std::vector<std::pair<std::string, int64_t>> got;
   for (const Account& a : store_->top(10)) got.emplace_back(a.nickname, a.wins);
   EXPECT_EQ(got, (std::vector<std::pair<std::string, int64_t>>{{"c", 2}, {"a", 2}, {"b", 1}}));
@@ -80,18 +109,51 @@ TEST_P(StoreTest, TopIsMostWinsThenEarliest) {
 
 TEST_P(StoreTest, NamesAreDataNotSql) {
   const std::string name = "x'); DROP TABLE accounts; --";
-  ASSERT_TRUE(store_->insert(name, "h'\"", 1));
+  ASSERT_TRUE(store_->insert(name, "h'\"", 1, 0));
   EXPECT_EQ(store_->find(name)->token_hash, "h'\"");
-  EXPECT_TRUE(store_->insert("after", "h", 0));
+  EXPECT_TRUE(store_->insert("after", "h", 0, 0));
 }
 
 TEST_P(StoreTest, KeepsEverythingAcrossAReopen) {
-  store_->insert("dana", "h", 3);
+  store_->insert("dana", "h", 3, 42);
   store_->flush();
   store_.reset();
   store_ = open();
   EXPECT_EQ(store_->find("dana")->wins, 3);
-  EXPECT_TRUE(store_->insert("eli", "h", 0));
+  EXPECT_EQ(store_->find("dana")->raised_at, 42);  // a store of today's schema is not migrated
+  EXPECT_TRUE(store_->insert("eli", "h", 0, 0));
+}
+
+// A store from before reports were bounded by time: its accounts get the moment the store was
+// opened, so that a total forged just before cannot jump by every match since 1970; everything
+// else is kept, and the store works as a new one does.
+TEST_P(StoreTest, AnOldStoreGetsRaisedAtFromTheMigration) {
+  make_old_store(
+      "INSERT INTO accounts VALUES ('dana', 'h1', 7, 3); "
+      "INSERT INTO accounts VALUES ('eli', 'h2', 0, 4);");
+  const int64_t before = wall_clock_ms();
+  store_ = open();
+  const int64_t after = wall_clock_ms();
+  for (const char* name : {"dana", "eli"}) {
+    const std::optional<Account> a = store_->find(name);
+    ASSERT_TRUE(a) << name;
+    EXPECT_GE(a->raised_at, before) << name;
+    EXPECT_LE(a->raised_at, after) << name;
+  }
+  const Account dana = *store_->find("dana");
+  EXPECT_EQ(dana.token_hash, "h1");
+  EXPECT_EQ(dana.wins, 7);
+  EXPECT_EQ(dana.reached, 3);
+
+  ASSERT_TRUE(store_->raise_wins("dana", 7, 8, 5));
+  EXPECT_TRUE(store_->insert("fay", "h3", 0, 6));
+  EXPECT_EQ(store_->find("fay")->raised_at, 6);
+  EXPECT_EQ(store_->top(10).front().nickname, "dana");
+  // Opened again, it is migrated no more.
+  store_.reset();
+  store_ = open();
+  EXPECT_EQ(store_->find("dana")->raised_at, 5);
+  EXPECT_EQ(store_->find("dana")->wins, 8);
 }
 
 INSTANTIATE_TEST_SUITE_P(Stores, StoreTest, ::testing::Values(Kind::sqlite, Kind::postgres),
@@ -102,7 +164,7 @@ INSTANTIATE_TEST_SUITE_P(Stores, StoreTest, ::testing::Values(Kind::sqlite, Kind
 TEST(SqliteStoreTest, TheFileIsInWalModeAndAWrongPathFailsClearly) {
   TempDir dir;
   const fs::path path = dir.path() / "accounts.db";
-  open_store(path.string())->insert("dana", "h", 0);
+  open_store(path.string())->insert("dana", "h", 0, 0);
   sqlite3* db = nullptr;
   ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
   sqlite3_stmt* stmt = nullptr;
