@@ -214,12 +214,6 @@ class SqliteStore final : public AccountStore {
 
 }  // namespace
 
-int64_t wall_clock_ms() {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(
-             std::chrono::system_clock::now().time_since_epoch())
-      .count();
-}
-
 std::unique_ptr<AccountStore> open_sqlite_store(const std::string& path) {
   return std::make_unique<SqliteStore>(path);
 }

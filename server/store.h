@@ -2,6 +2,7 @@
 // PostgreSQL (several hosts sharing one store). Every method is safe from any thread.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -30,7 +31,11 @@ struct Account {
 };
 
 // Milliseconds since the Unix epoch by the system clock.
-int64_t wall_clock_ms();
+inline int64_t wall_clock_ms() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(
+             std::chrono::system_clock::now().time_since_epoch())
+      .count();
+}
 
 class AccountStore {
  public:
