@@ -44,10 +44,10 @@ struct Visit {
       FUZZ_CHECK(protocol::message_type(m.message) == m.type);
     const bool room = mode == OnlineMode::Private;
     if (!started) {
-      FUZZ_CHECK(m.action == A::Ignore || m.action == A::Start ||
+      FUZZ_CHECK(m.action == A::Ignore || m.action == A::Start || m.action == A::Token ||
                  (room && (m.action == A::UsersUpdate || m.action == A::UserExit)));
     } else {
-      FUZZ_CHECK(m.action != A::Start && m.action != A::UsersUpdate);
+      FUZZ_CHECK(m.action != A::Start && m.action != A::UsersUpdate && m.action != A::Token);
     }
     const auto players = m.message.is_object() ? m.message.find("players") : m.message.end();
     const bool listed = players != m.message.end() && players->is_array();
