@@ -2,9 +2,8 @@
 // port and scheme, as --help lists them after the engine's own.
 #include "core/command_line.h"
 
-#include <sstream>
-
 #include "core/fonts.h"
+#include "net/protocol/host_list.h"
 
 namespace chidon {
 
@@ -40,7 +39,7 @@ std::vector<engine::Flag> flags(Overrides& out) {
        }},
       {"--match-hosts", "H1,H2", "random-match hosts", "--match-hosts needs a list",
        [&out](const std::string& v) {
-         out.match_hosts = split_hosts(v);
+         out.match_hosts = protocol::split_host_list(v);
          return true;
        }},
       {"--private-host", "H", "private-room host", "--private-host needs a host",
@@ -66,15 +65,6 @@ std::vector<engine::Flag> flags(Overrides& out) {
          return true;
        }},
   };
-}
-
-std::vector<std::string> split_hosts(const std::string& list) {
-  std::vector<std::string> out;
-  std::stringstream ss(list);
-  std::string h;
-  while (std::getline(ss, h, ','))
-    if (!h.empty()) out.push_back(h);
-  return out;
 }
 
 }  // namespace chidon

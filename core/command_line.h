@@ -25,7 +25,4 @@ struct Overrides {
 // The game's flags, each parsed into `out` (which must outlive the parsing).
 std::vector<engine::Flag> flags(Overrides& out);
 
-// A comma-separated list of hosts, empty items dropped: the build's setting and --match-hosts.
-std::vector<std::string> split_hosts(const std::string& list);
-
 }  // namespace chidon

@@ -5,8 +5,6 @@
 #include <optional>
 #include <string>
 
-#include "net/protocol/avatars.h"
-
 namespace chidon {
 
 // The avatar of a player who never chose one.

@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "core/fonts.h"
+#include "core/player_entry.h"
 #include "net/protocol/avatars.h"
 #include "net/protocol/messages.h"
 
@@ -102,9 +103,7 @@ std::vector<std::string> all_resources() {
                          "wintext",
                          "yallabutt"})
     r.push_back(std::string("ui/") + ui + ".png");
-  for (int n = 1; n <= protocol::kAvatarCount; ++n)
-    r.push_back("avatars/" + std::to_string(n) + ".png");
-  r.push_back("avatars/all_sheet.png");
+  for (int n = 1; n <= protocol::kAvatarCount; ++n) r.push_back(avatar_image(n));
   for (auto e : protocol::kEmojiNames) {
     r.push_back("emojis/" + std::string(e) + ".png");
     r.push_back("emojis/b" + std::string(e) + ".png");

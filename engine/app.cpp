@@ -312,7 +312,7 @@ int App::run() {
     }
 #ifdef __EMSCRIPTEN__
     (void)text_input;
-    web::place_text_field(*this);
+    web::place_text_field(*this, backend_->window_stale);
 #else
     const bool want_text = bool(platform.focused_field());
     if (want_text != text_input) {

@@ -196,10 +196,9 @@ const Color placeholder_grey{150, 150, 150, 255};
 
 // Something the tree asks for that cannot be drawn is a fault of the program: a debug build says
 // so (once for each shape it cannot make); every build counts it in the renderer's figures.
-void warn_failed_draw([[maybe_unused]] const char* what, [[maybe_unused]] int w,
-                      [[maybe_unused]] int h) {
+void warn_failed_draw([[maybe_unused]] int w, [[maybe_unused]] int h) {
 #ifndef NDEBUG
-  SDL_LogError(SDL_LOG_CATEGORY_RENDER, "cannot draw a %dx%d %s: %s", w, h, what, SDL_GetError());
+  SDL_LogError(SDL_LOG_CATEGORY_RENDER, "cannot draw a %dx%d rectangle: %s", w, h, SDL_GetError());
 #endif
 }
 
@@ -624,7 +623,7 @@ struct Renderer::Impl {
       if (!kept) {
         rects.erase(key);
         ++stats().failed_draws;
-        warn_failed_draw("rectangle", key.w, key.h);
+        warn_failed_draw(key.w, key.h);
       }
     }
     if (!c.rect) return;

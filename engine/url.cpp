@@ -16,14 +16,19 @@ bool clean(std::string_view s) {
   return true;
 }
 
-bool iequals_prefix(std::string_view s, std::string_view prefix) {
-  if (s.size() < prefix.size()) return false;
-  for (std::size_t i = 0; i < prefix.size(); ++i)
-    if (std::tolower(static_cast<unsigned char>(s[i])) != prefix[i]) return false;
+}  // namespace
+
+bool iequals_prefix(std::string_view s, std::string_view lower_prefix) {
+  if (s.size() < lower_prefix.size()) return false;
+  for (std::size_t i = 0; i < lower_prefix.size(); ++i)
+    if (std::tolower(static_cast<unsigned char>(s[i])) != lower_prefix[i]) return false;
   return true;
 }
 
-}  // namespace
+bool token_char(unsigned char c) {
+  return std::isalnum(c) ||
+         (c != 0 && std::string_view("!#$%&'*+-.^_`|~").find(c) != std::string_view::npos);
+}
 
 std::optional<Url> parse_url(std::string_view url) {
   if (!clean(url)) return std::nullopt;
@@ -102,8 +107,7 @@ std::optional<WsAddress> parse_address(std::string_view address) {
 bool valid_header(const std::string& name, const std::string& value) {
   if (name.empty()) return false;
   for (unsigned char c : name)
-    if (!(std::isalnum(c) || std::string_view("!#$%&'*+-.^_`|~").find(c) != std::string_view::npos))
-      return false;
+    if (!token_char(c)) return false;
   for (unsigned char c : value)
     if ((c < 0x20 && c != '\t') || c == 0x7f) return false;
   return true;

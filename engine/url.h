@@ -30,4 +30,9 @@ struct WsAddress {
 // gives one).
 std::optional<WsAddress> parse_address(std::string_view address);
 
+// Whether `c` may stand in an HTTP token (a header's name, a WebSocket subprotocol).
+bool token_char(unsigned char c);
+// Whether `s` begins with `lower_prefix`, letters in any case.
+bool iequals_prefix(std::string_view s, std::string_view lower_prefix);
+
 }  // namespace engine

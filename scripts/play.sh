@@ -17,8 +17,7 @@ if [ "${1:-}" = "--web" ]; then
   fi
   ./scripts/build-web.sh
   ./scripts/install-deps.sh
-  cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-  cmake --build build -j "${JOBS:-$(nproc)}" --target chidon-server
+  JOBS=${JOBS:-$(nproc)} ./scripts/dev-build.sh chidon-server
   http_port=${CHIDON_HTTP_PORT:-8780}
   data="${XDG_DATA_HOME:-$HOME/.local/share}/chidon-server"
   mkdir -p "$data"

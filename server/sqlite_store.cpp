@@ -2,7 +2,6 @@
 // statement prepared once with bound parameters.
 #include <sqlite3.h>
 
-#include <chrono>
 #include <mutex>
 
 #include "server/store.h"

@@ -28,10 +28,14 @@ std::string new_token() {
   return to_hex(bytes, sizeof bytes);
 }
 
-std::string token_hash(std::string_view token) {
+std::string sha256_hex(std::string_view bytes) {
   unsigned char digest[SHA256_DIGEST_LENGTH];
-  SHA256(reinterpret_cast<const unsigned char*>(token.data()), token.size(), digest);
+  SHA256(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), digest);
   return to_hex(digest, sizeof digest);
+}
+
+std::string token_hash(std::string_view token) {
+  return sha256_hex(token);
 }
 
 bool token_matches(std::string_view token, std::string_view stored_hash) {

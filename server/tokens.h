@@ -12,6 +12,8 @@ std::string new_token();
 
 // SHA-256 of the token's text, as 64 lower-case hex digits.
 std::string token_hash(std::string_view token);
+// SHA-256 of `bytes` in lower-case hex digits (what token_hash stores of a token).
+std::string sha256_hex(std::string_view bytes);
 
 // Whether `token` hashes to `stored_hash`, in time that does not depend on where they differ.
 bool token_matches(std::string_view token, std::string_view stored_hash);

@@ -3,19 +3,20 @@
 // keeps every path outside the folder out of reach by construction as well as by the checks.
 #include "server/web_files.h"
 
-#include <openssl/sha.h>
-
 #include <array>
 #include <cctype>
 #include <charconv>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <optional>
 #include <stdexcept>
 #include <vector>
 
+#include "net/protocol/account_paths.h"
 #include "net/protocol/match_paths.h"
 #include "server/log.h"
+#include "server/tokens.h"
 
 namespace chidon::server {
 namespace {
@@ -51,16 +52,9 @@ std::string_view content_type_of(std::string_view name) {
   return "application/octet-stream";
 }
 
+// An ETag: the first ten bytes of the content's SHA-256.
 std::string quoted_digest(const std::string& bytes) {
-  unsigned char digest[SHA256_DIGEST_LENGTH];
-  SHA256(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), digest);
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string out = "\"";
-  for (size_t i = 0; i < 10; ++i) {
-    out += kHex[digest[i] >> 4];
-    out += kHex[digest[i] & 15];
-  }
-  return out + "\"";
+  return "\"" + sha256_hex(bytes).substr(0, 20) + "\"";
 }
 
 std::shared_ptr<const std::string> read_whole(const fs::path& path) {
@@ -79,16 +73,6 @@ std::string_view trim(std::string_view s) {
   const size_t first = s.find_first_not_of(" \t");
   if (first == std::string_view::npos) return {};
   return s.substr(first, s.find_last_not_of(" \t") - first + 1);
-}
-
-bool same_letters(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    if (std::tolower(static_cast<unsigned char>(a[i])) !=
-        std::tolower(static_cast<unsigned char>(b[i])))
-      return false;
-  }
-  return true;
 }
 
 // Calls `each` with every element of a comma-separated header value, trimmed.
@@ -134,7 +118,8 @@ bool accepts_encoding(std::string_view accept_encoding, std::string_view coding)
         params.remove_prefix(next + 1);
       }
     }
-    if (same_letters(name, coding) || (coding == "gzip" && same_letters(name, "x-gzip"))) {
+    if (protocol::same_header_name(name, coding) ||
+        (coding == "gzip" && protocol::same_header_name(name, "x-gzip"))) {
       named = wanted;
     } else if (name == "*") {
       any = wanted;
@@ -198,10 +183,12 @@ WebFiles::WebFiles(const fs::path& dir) {
   }
   if (ec) throw std::runtime_error("cannot read --web " + dir.string() + ": " + ec.message());
 
-  auto form_of = [&found](const std::string& key) {
-    const auto at = found.find(key);
-    if (at == found.end()) return Form{};
-    return Form{at->second, quoted_digest(*at->second)};
+  // Each file hashed once, though a compressed copy is also a form of the file it copies.
+  std::map<std::string, Form> forms;
+  for (const auto& [key, bytes] : found) forms.emplace(key, Form{bytes, quoted_digest(*bytes)});
+  auto form_of = [&forms](const std::string& key) {
+    const auto at = forms.find(key);
+    return at == forms.end() ? Form{} : at->second;
   };
   for (const auto& [key, bytes] : found) {
     File file;

@@ -324,10 +324,8 @@ class WsSession : public Peer, public std::enable_shared_from_this<WsSession<Str
         !limits_.messages.admit(messages_due_, now)) {
       // The flood stops here: the match goes on without this player at once, not after its
       // closing handshake.
-      log_line("ws " + remote_ + " too many messages " + path_);
       buffer_.consume(buffer_.size());
-      begin_close(close_code::policy_violation);
-      leave_lobby();
+      flooded();
     } else if (!ws_.got_text()) {
       buffer_.consume(buffer_.size());
       begin_close(close_code::unsupported_data);

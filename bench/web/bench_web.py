@@ -303,7 +303,7 @@ def desktop_frames(bench_screens):
     if not bench_screens or not os.path.exists(bench_screens):
         print("  (no %s: `cmake --build build --target bench_screens` gives the desktop's figures)" % bench_screens)
         return {}
-    out = subprocess.run(["taskset", "-c", "2-14", bench_screens], capture_output=True, text=True,
+    out = subprocess.run([bench_screens], capture_output=True, text=True,
                          timeout=600).stdout
     medians, scene = {}, None
     for line in out.splitlines():

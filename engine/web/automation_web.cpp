@@ -15,7 +15,6 @@ namespace engine {
 namespace {
 
 Automation* bridge = nullptr;  // the run's one bridge
-App* bridged = nullptr;
 std::string last_reply;
 
 // clang-format off
@@ -38,10 +37,11 @@ EM_JS(void, remove_bridge, (), {
 
 }  // namespace
 
-struct Automation::Impl {};
+struct Automation::Impl {
+  App& app;
+};
 
-Automation::Automation(App& app, int) : impl_(std::make_unique<Impl>()) {
-  bridged = &app;
+Automation::Automation(App& app, int) : impl_(std::make_unique<Impl>(Impl{app})) {
   bridge = this;
   install_bridge();
 }
@@ -49,7 +49,6 @@ Automation::Automation(App& app, int) : impl_(std::make_unique<Impl>()) {
 Automation::~Automation() {
   remove_bridge();
   bridge = nullptr;
-  bridged = nullptr;
 }
 
 int Automation::port() const {
@@ -58,8 +57,8 @@ int Automation::port() const {
 
 nlohmann::json Automation::handle(const std::string& line) {
   bool quit = false;
-  auto answer = run_automation_command(*bridged, line, true, quit);
-  if (quit) bridged->quit();
+  auto answer = run_automation_command(impl_->app, line, true, quit);
+  if (quit) impl_->app.quit();
   return answer;
 }
 

@@ -7,15 +7,16 @@ namespace engine {
 
 namespace {
 // clang-format off
-EM_JS(int, open_tab, (const char* url), {
-  var tab = window.open(UTF8ToString(url), "_blank", "noopener");
-  return 1;
+EM_JS(void, open_tab, (const char* url), {
+  window.open(UTF8ToString(url), "_blank", "noopener");
 });
 // clang-format on
 }  // namespace
 
+// A tab opened with noopener gives no handle back, so there is nothing to tell a blocked one by.
 bool hand_over_link(const std::string& url) {
-  return open_tab(url.c_str()) != 0;
+  open_tab(url.c_str());
+  return true;
 }
 
 }  // namespace engine

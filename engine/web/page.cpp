@@ -5,6 +5,7 @@
 #include <SDL2/SDL.h>
 #include <emscripten.h>
 
+#include <optional>
 #include <string>
 
 #include "engine/app.h"
@@ -20,6 +21,15 @@ std::function<void()> frame_fn;
 std::function<bool()> done_fn;
 std::function<void()> catch_up_fn;
 std::string field_text_seen;  // what the HTML field last held, as the engine was told
+
+// Where the HTML field was last put.
+struct FieldPlace {
+  float x, y, w, h, font;
+  bool rtl;
+  std::string placeholder;
+  bool operator==(const FieldPlace&) const = default;
+};
+std::optional<FieldPlace> field_placed;
 bool first_frame_drawn = false;
 
 // clang-format off
@@ -149,16 +159,21 @@ void before_event() {
   if (catch_up_fn) catch_up_fn();
 }
 
-void place_text_field(App& app) {
+void place_text_field(App& app, bool window_changed) {
   auto field = app.platform.focused_field();
   if (!field || !field->effectively_visible()) {
     field_text_seen.clear();
+    field_placed.reset();
     hide_field();
     return;
   }
   const auto b = field->bounds();
-  show_field(b.x, b.y, b.w, b.h, field->font_size, field->rtl ? 1 : 0, field->placeholder.c_str(),
-             app.platform.content_width(), app.platform.content_height());
+  FieldPlace place{b.x, b.y, b.w, b.h, field->font_size, field->rtl, field->placeholder};
+  if (window_changed || place != field_placed) {
+    show_field(b.x, b.y, b.w, b.h, field->font_size, field->rtl ? 1 : 0, field->placeholder.c_str(),
+               app.platform.content_width(), app.platform.content_height());
+    field_placed = std::move(place);
+  }
   // The game (or the automation bridge) may have changed the text itself.
   if (field->text != field_text_seen) {
     field_text_seen = field->text;

@@ -30,8 +30,9 @@ void before_events(std::function<void()> catch_up);
 void before_event();
 
 // Shows the HTML text field over the focused field (so a phone's own keyboard opens), keeps it
-// on the field's rectangle, and hides it when no field has focus.
-void place_text_field(App& app);
+// on the field's rectangle, and hides it when no field has focus. Placing it asks the page for
+// the canvas's layout, so it is done again only when the field or the window changed.
+void place_text_field(App& app, bool window_changed);
 
 }  // namespace web
 }  // namespace engine

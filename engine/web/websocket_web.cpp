@@ -4,11 +4,10 @@
 // token among them travels as a subprotocol, when the caller names one for it.
 #include <emscripten.h>
 
-#include <cctype>
-#include <cstring>
 #include <functional>
 #include <map>
 #include <memory>
+#include <string_view>
 #include <vector>
 
 #include "engine/url.h"
@@ -86,29 +85,17 @@ int next_id = 0;
 
 enum class State { Idle, Opening, Open, Done };
 
-// Whether `c` may stand in a subprotocol's name (an HTTP token); the browser refuses any other.
-bool token_char(unsigned char c) {
-  return std::isalnum(c) || (c != 0 && std::strchr("!#$%&'*+-.^_`|~", c) != nullptr);
-}
-
-// Whether `a` is `lower_b` in any case.
-bool same_name(const std::string& a, const std::string& lower_b) {
-  if (a.size() != lower_b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i)
-    if (std::tolower(static_cast<unsigned char>(a[i])) != lower_b[i]) return false;
-  return true;
-}
-
 // The subprotocol that carries the headers' bearer token; empty without a prefix or a token
 // that can travel as one.
 std::string bearer_subprotocol(const std::map<std::string, std::string>& headers,
                                const std::string& prefix) {
   if (prefix.empty()) return {};
-  static const std::string scheme = "bearer ";
+  constexpr std::string_view authorization = "authorization", scheme = "bearer ";
   for (const auto& [name, value] : headers) {
-    if (!same_name(name, "authorization") || value.size() <= scheme.size()) continue;
-    if (!same_name(value.substr(0, scheme.size()), scheme)) continue;
+    if (name.size() != authorization.size() || !iequals_prefix(name, authorization)) continue;
+    if (value.size() <= scheme.size() || !iequals_prefix(value, scheme)) continue;
     const std::string token = value.substr(scheme.size());
+    // The browser refuses a subprotocol that is not an HTTP token.
     for (char c : prefix + token)
       if (!token_char(static_cast<unsigned char>(c))) return {};
     return prefix + token;
@@ -137,11 +124,11 @@ struct WebSocket::Impl {
     if (state == State::Done) return;
     Listener l = listener;
     if (kind == 0) {
+      // What was sent during the handshake goes first, as the desktop's write queue sends it.
       state = State::Open;
-      if (l.on_open) l.on_open();
-      for (auto& m : outbox)
-        if (state == State::Open) js_ws_send(id, m.c_str());
+      for (auto& m : outbox) js_ws_send(id, m.c_str());
       outbox.clear();
+      if (l.on_open) l.on_open();
     } else if (kind == 1) {
       if (state == State::Open && l.on_message) l.on_message(text);
     } else {

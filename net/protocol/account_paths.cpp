@@ -38,10 +38,6 @@ std::string_view bearer_token(std::string_view authorization) {
   return token;
 }
 
-std::string bearer_subprotocol(std::string_view token) {
-  return std::string(kBearerSubprotocolPrefix) += token;
-}
-
 std::string_view bearer_subprotocol_of(std::string_view offered) {
   while (!offered.empty()) {
     const size_t comma = offered.find(',');

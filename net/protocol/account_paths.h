@@ -27,8 +27,6 @@ std::string_view bearer_token(std::string_view authorization);
 // "chidon.bearer.<token>" among the Sec-WebSocket-Protocol values, which the server selects
 // again in its answer.
 inline constexpr std::string_view kBearerSubprotocolPrefix = "chidon.bearer.";
-inline constexpr std::string_view kSubprotocolHeader = "Sec-WebSocket-Protocol";
-std::string bearer_subprotocol(std::string_view token);
 // The first "chidon.bearer.<32 hex digits>" of a Sec-WebSocket-Protocol value (a comma-separated
 // list); empty when it offers none.
 std::string_view bearer_subprotocol_of(std::string_view offered);
