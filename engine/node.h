@@ -47,6 +47,9 @@ class Node : public std::enable_shared_from_this<Node> {
   std::string resource;  // e.g. "ui/play_alone.png"
   int frame = 0;         // 1-based frame of a sheet
   int frame_w = 0, frame_h = 0;
+  // Filtered when drawn at a scale. Off, the nearest pixel is taken: several times cheaper in
+  // software, and alike to the eye for soft pictures such as a blurred backdrop.
+  bool smooth = true;
 
   // Text and Field. `text` is the logical text (Hebrew in reading order).
   std::string text;

@@ -496,6 +496,7 @@ struct Renderer::Impl {
     // A stretched stand-in is scaled afresh a frame or two later, even if nothing moves then.
     if (c.tex_w != w || c.tex_h != h) rescale_pending = true;
     c.image->used = frame;
+    SDL_SetTextureScaleMode(c.image->sdl, n.smooth ? SDL_ScaleModeLinear : SDL_ScaleModeNearest);
     copy(*c.image, nullptr, p.x0, p.y0, p.x1, p.y1, alpha, n.rotation, t.x(n.x), t.y(n.y));
   }
 

@@ -29,7 +29,8 @@ void print_renderer() {
 int main(int argc, char** argv) {
   const std::string only = argc > 1 ? argv[1] : "";
   const auto t0 = std::chrono::steady_clock::now();
-  chidon::test::Server server;
+  // The hall of fame is filled by win reports far faster than matches could be played.
+  chidon::test::Server server({"--simulated-match-seconds", "0"});
   bool met = true;
   // Memory first, while the process holds nothing but the one game.
   if (only != "frames") met &= bench::walk_every_screen(server.account_url());

@@ -1,16 +1,23 @@
-// The pure rules of core: the working size, separators, stored numbers, the guest name and
-// the profile store's semantics, atomic saves included, and whose name a kept token is.
+// The pure rules of core: the working size, separators, stored numbers, the guest name, the
+// profile store's semantics, atomic saves included, whose name a kept token is, and resources.
+#include <SDL2/SDL.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <vector>
 
 #include "core/account_token.h"
 #include "core/globals.h"
 #include "core/profile.h"
 #include "core/resources.h"
 #include "core/ui.h"
+#include "engine/node.h"
 #include "engine/random.h"
+#include "engine/render.h"
+#include "engine/screenshot.h"
 #include "engine/text.h"
 #include "tests/support/harness.h"
 
@@ -245,4 +252,41 @@ TEST(Resources, EveryResourceTheGameAsksForIsThereAndImagesDecode) {
 TEST(Resources, AnEmptyFolderNamesTheFirstMissingFile) {
   test::TempDir dir;
   EXPECT_EQ(first_missing_resource(dir.path()), "fonts/OpenSansHebrew-Regular.ttf");
+}
+
+// The pulsing backdrop is rescaled over the whole screen in every frame, so it is drawn from its
+// nearest pixels; that is only right while the picture stays soft enough for the eye to see no
+// difference from its filtered drawing (here: no channel of any pixel off by more than 3).
+TEST(Resources, ThePulsingBackdropLooksTheSameUnfiltered) {
+  engine::set_assets_dir(CHIDON_SOURCE_ASSETS);
+  constexpr int w = 1080, h = 1920;
+  auto drawn = [&](float scale, bool smooth) {
+    SDL_Surface* target = nullptr;
+    SDL_Renderer* sdl = engine::make_software_renderer(w, h, &target);
+    std::vector<Uint32> pixels;
+    {
+      engine::Renderer r(sdl);
+      r.set_viewport(w, h);
+      auto bg = engine::image("ui/bg.png", w, h);
+      bg->x = w / 2.0f, bg->y = h / 2.0f;
+      bg->xscale = bg->yscale = scale;
+      bg->smooth = smooth;
+      r.draw(bg);
+      SDL_RenderFlush(sdl);
+      const auto* p = static_cast<const Uint32*>(target->pixels);
+      pixels.assign(p, p + w * h);
+    }
+    SDL_DestroyRenderer(sdl);
+    SDL_FreeSurface(target);
+    return pixels;
+  };
+  for (float scale : {1.1f, 1.25f, 1.4f}) {
+    const auto filtered = drawn(scale, true), nearest = drawn(scale, false);
+    int worst = 0;
+    for (std::size_t i = 0; i < filtered.size(); ++i)
+      for (int shift : {0, 8, 16})
+        worst = std::max(
+            worst, std::abs(int(filtered[i] >> shift & 0xFF) - int(nearest[i] >> shift & 0xFF)));
+    EXPECT_LE(worst, 3) << "at scale " << scale;
+  }
 }

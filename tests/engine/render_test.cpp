@@ -51,6 +51,28 @@ TEST(Images, ASizeAnimatedEveryFrameIsNotScaledEveryFrame) {
   EXPECT_EQ(c.stats().scaled_images, 2);  // held still: scaled for the new size
 }
 
+// A 2 x 2 sheet of 10-pixel cells drawn four times its size: filtered, the red cell blends into
+// the green one across their edge; unfiltered, every pixel is one cell's colour.
+TEST(Images, DrawnAtAScaleAreFilteredUnlessToldNotTo) {
+  for (bool smooth : {true, false}) {
+    Canvas c;
+    auto img = at(image("pics/sheet.png", 20, 20), 100, 100);
+    img->xscale = img->yscale = 4;
+    img->smooth = smooth;
+    c.draw(img);
+    const canvas::Rgb left = c.at(98, 80), right = c.at(101, 80);
+    if (smooth) {
+      EXPECT_GT(left.g, 0) << "red beside green";
+      EXPECT_GT(right.r, 0) << "green beside red";
+    } else {
+      EXPECT_EQ(left.r, 255);
+      EXPECT_EQ(left.g, 0);
+      EXPECT_EQ(right.r, 0);
+      EXPECT_EQ(right.g, 255);
+    }
+  }
+}
+
 struct FrameCase {
   int frame;
   canvas::Rgb colour;
