@@ -27,12 +27,13 @@ bool time_avatar_grid() {
   Game g(chidon::test::returning_player());
   FrameMeter meter(g);
   meter.pass(400);
-  if (!g.tap("ui/settings.png")) return missing("the settings button");
-  meter.frames(30, false);  // the overlay's 500 ms fade-in
+  // Through the overlay's 500 ms fade-in.
+  bool met = meter.opening(
+      "the settings overlay", [&] { return g.tap("ui/settings.png"); }, 30);
   auto grid = named(g, "avatars");
   if (!grid) return missing("the avatar grid");
   drag_to_end_and_back(meter, g.app().input, grid, 64);
-  return meter.report("settings overlay, avatar grid of 144 dragged to its end and back");
+  return meter.report("settings overlay, avatar grid of 144 dragged to its end and back") && met;
 }
 
 bool time_hall_of_fame(const std::string& account_url) {
@@ -58,8 +59,9 @@ bool time_question_reveal() {
   Game g(chidon::test::returning_player());
   FrameMeter meter(g);
   meter.pass(400);
-  if (!g.tap("ui/play_alone.png")) return missing("the solo game button");
-  meter.pass(600);
+  // Through the first question's fade-in.
+  bool met = meter.opening(
+      "the solo game", [&] { return g.tap("ui/play_alone.png"); }, 36);
   auto* solo = dynamic_cast<chidon::GameAlone*>(g.app().scenes.current());
   if (!solo) return missing("the solo game");
   int questions = 0;
@@ -78,7 +80,7 @@ bool time_question_reveal() {
     ++questions;
   }
   if (questions < chidon::kQuestionsPerGame) return missing("ten questions");
-  return meter.report("solo game, ten questions during their reveal after a wrong answer");
+  return meter.report("solo game, ten questions during their reveal after a wrong answer") && met;
 }
 
 }  // namespace bench

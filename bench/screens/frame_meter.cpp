@@ -106,6 +106,31 @@ void FrameMeter::pass(engine::Ms ms, engine::Ms every) {
   }
 }
 
+bool FrameMeter::opening(const char* what, const std::function<bool()>& open, int n) {
+  const auto before = g_.app().renderer()->stats();
+  const auto t0 = Clock::now();
+  if (!open()) {
+    std::printf("  could not open %s\n", what);
+    return false;
+  }
+  frame(false);
+  const double first = ms_since(t0);
+  const auto made = g_.app().renderer()->stats();
+  double worst = 0;
+  for (int i = 0; i < n; ++i) {
+    const auto t = Clock::now();
+    frame(false);
+    worst = std::max(worst, ms_since(t));
+  }
+  const bool met = std::max(first, worst) <= opening_goal_ms;
+  std::printf(
+      "opening %s: the tap and its frame %.1f ms (%lld images scaled, %lld texts laid "
+      "out), the worst of the next %d frames %.1f ms (goal <= %.1f: %s)\n",
+      what, first, made.scaled_images - before.scaled_images,
+      made.text_renders - before.text_renders, n, worst, opening_goal_ms, met ? "met" : "NOT met");
+  return met;
+}
+
 void FrameMeter::timed_frame() {
   auto t0 = Clock::now();
   {

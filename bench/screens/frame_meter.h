@@ -5,6 +5,7 @@
 #include <SDL2/SDL.h>
 
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "bench/bare_replay.h"
@@ -15,6 +16,7 @@ namespace bench {
 
 inline constexpr double frame_budget_ms = 1000.0 / 60;
 inline constexpr double ratio_goal = 1.2;
+inline constexpr double opening_goal_ms = 1000.0 / 30;
 
 class FrameMeter {
  public:
@@ -30,6 +32,11 @@ class FrameMeter {
   // Lets `ms` of virtual time pass with a frame drawn, untimed, every `every` ms: what a screen
   // shows over that time is drawn, in a fraction of the real time.
   void pass(engine::Ms ms, engine::Ms every = 50);
+
+  // What a player waits for while a screen opens: `open` (a tap and what it builds) with the
+  // frame after it, then each of the next `n` frames, all of a frame's work timed. Prints them
+  // against the 33 ms an opening frame may take; false when one takes longer or `open` failed.
+  bool opening(const char* what, const std::function<bool()>& open, int n);
 
   // Prints the figures of the frames counted since the last report, and starts afresh; false
   // when the ratio misses its goal or a picture differed.
