@@ -273,7 +273,7 @@ def report(questions):
     lines.append(f"question openings (first {TEMPLATE_WORDS} words), the {TOP_TEMPLATES} commonest:")
     for template, n in templates.most_common(TOP_TEMPLATES):
         lines.append(f"  {n / total:6.1%}  {n:>4}  {template}")
-    for template, n in templates.items():
+    for template, n in templates.most_common():
         if n / total > MAX_TEMPLATE_SHARE:
             message = (f"the opening '{template}' starts {n} questions ({n / total:.1%}), more "
                        f"than {MAX_TEMPLATE_SHARE:.0%} of the bank")
