@@ -133,11 +133,16 @@ def shown(path):
     return path.relative_to(ROOT) if path.is_relative_to(ROOT) else path
 
 
-def read_text(path):
+def read_raw(path):
+    """The file's text as its bytes have it: line ends and a leading byte-order mark kept."""
     try:
-        text = path.read_text(encoding="utf-8")
+        return path.read_bytes().decode("utf-8")
     except UnicodeDecodeError as error:
         raise SourceError(f"{path}: not valid UTF-8 ({error})") from None
+
+
+def read_text(path):
+    text = read_raw(path)
     return text[1:] if text.startswith("\ufeff") else text
 
 
@@ -215,8 +220,8 @@ def assign_ids(folder):
     texts = {}
     highest = max(read_retired(folder), default=0)
     for path in files:
-        texts[path] = read_text(path)
-        for line in texts[path].splitlines():
+        texts[path] = read_raw(path)
+        for line in texts[path].lstrip("\ufeff").splitlines():
             fields = line.split("|")
             if is_record(line) and len(fields) == FIELDS and ID.fullmatch(fields[0].strip()):
                 highest = max(highest, int(fields[0].strip()))
@@ -225,13 +230,14 @@ def assign_ids(folder):
         lines = texts[path].splitlines(keepends=True)
         changed = False
         for index, line in enumerate(lines):
-            if is_record(line) and len(line.split("|")) == FIELDS - 1:
+            mark = "\ufeff" if index == 0 and line.startswith("\ufeff") else ""
+            if is_record(line[len(mark):]) and len(line.split("|")) == FIELDS - 1:
                 highest += 1
                 given += 1
-                lines[index] = f"{highest}|{line.lstrip()}"
+                lines[index] = f"{mark}{highest}|{line[len(mark):].lstrip()}"
                 changed = True
         if changed:
-            path.write_text("".join(lines), encoding="utf-8", newline="")
+            path.write_bytes("".join(lines).encode("utf-8"))
     return given
 
 
