@@ -213,12 +213,27 @@ def read_sources(folder):
     return sorted(questions, key=lambda q: q.id), retired
 
 
-def assign_ids(folder):
-    """Numbers every line without an id, after the highest id in the sources or retired; other
-    lines keep their bytes. Returns how many lines were numbered."""
+def database_ids(database):
+    """The ids the database on disk holds; none when there is no bank there to read."""
+    if not database.is_file():
+        return set()
+    try:
+        connection = sqlite3.connect(f"file:{database}?mode=ro", uri=True)
+        try:
+            return {row[0] for row in connection.execute("SELECT id FROM quests")}
+        finally:
+            connection.close()
+    except sqlite3.Error:
+        return set()
+
+
+def assign_ids(folder, database):
+    """Numbers every line without an id, after the highest id in the sources, the retired list
+    and the database on disk (a question removed without its tombstone still holds its id
+    there); other lines keep their bytes. Returns how many lines were numbered."""
     files = source_files(folder)
     texts = {}
-    highest = max(read_retired(folder), default=0)
+    highest = max(read_retired(folder) | database_ids(database), default=0)
     for path in files:
         texts[path] = read_raw(path)
         for line in texts[path].lstrip("\ufeff").splitlines():
@@ -244,17 +259,7 @@ def assign_ids(folder):
 def check_removed(questions, retired, database):
     """An id the database on disk holds must still be in the sources or listed as retired, so
     that it is never given to another question."""
-    if not database.is_file():
-        return
-    try:
-        connection = sqlite3.connect(f"file:{database}?mode=ro", uri=True)
-        try:
-            old = {row[0] for row in connection.execute("SELECT id FROM quests")}
-        finally:
-            connection.close()
-    except sqlite3.Error:
-        return  # not a bank we can read: nothing of it to keep
-    missing = sorted(old - {q.id for q in questions} - retired)
+    missing = sorted(database_ids(database) - {q.id for q in questions} - retired)
     if missing:
         raise SourceError(f"{shown(database)} holds ids no source line has: "
                           f"{', '.join(map(str, missing[:20]))}"
@@ -378,7 +383,7 @@ def main(argv):
     args = parser.parse_args(argv[1:])
     if args.assign_ids:
         try:
-            given = assign_ids(args.sources)
+            given = assign_ids(args.sources, args.output)
         except SourceError as error:
             print_errors([error])
             return 1
@@ -402,8 +407,7 @@ def main(argv):
         print_errors(failures)
         return 1
     lines, warnings, refusals = report(questions)
-    if args.report:
-        print("\n".join(lines))
+    print("\n".join(lines))
     for warning in warnings:
         print(f"warning: {warning}", file=sys.stderr)
     if refusals:

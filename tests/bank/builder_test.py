@@ -153,6 +153,18 @@ class Ids(Fixture):
         self.assertEqual(ids_in(self.folder / "bank.db")[12], "מהי בירת ספרד?")
 
 
+    def test_assign_ids_passes_over_an_id_the_built_bank_still_holds(self):
+        # The highest question removed without its tombstone: its id is still taken.
+        extra = "11|3|מהי בירת יוון?|אתונה|רומא|מדריד|ברלין\n"
+        make_bank(self.folder, {**BASE, "beta.txt": BASE["beta.txt"] + extra})
+        self.assertEqual(run_builder(self.folder).returncode, 0)
+        make_bank(self.folder, {**BASE, "beta.txt": BASE["beta.txt"]
+                                + "3|מהי בירת ספרד?|מדריד|רומא|פריז|ברלין\n"})
+        self.assertEqual(run_builder(self.folder, "--assign-ids").returncode, 0)
+        self.assertTrue((self.folder / "q" / "beta.txt").read_text(encoding="utf-8")
+                        .endswith("\n12|3|מהי בירת ספרד?|מדריד|רומא|פריז|ברלין\n"))
+
+
 def generated_bank(total, capitals):
     """`total` distinct questions, `capitals` of them opening with the same two words."""
     lines = []
