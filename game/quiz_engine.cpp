@@ -8,6 +8,7 @@
 #include "core/fonts.h"
 #include "core/globals.h"
 #include "core/layout.h"
+#include "core/question_layout.h"
 #include "core/text_fit.h"
 #include "core/ui.h"
 #include "engine/app.h"
@@ -170,7 +171,8 @@ void QuizEngine::build_question(const bank::QuestionRecord& q) {
 
   // The bars sit under the counter; whatever room is left above them is the question's, and a
   // question too long for it comes down in size rather than push the bars into the foot.
-  const float bar_w = 0.88f * w, gap = 0.02f * w, pad = 0.06f * w;
+  const float bar_w = question_layout::bar_width(w), gap = 0.02f * w,
+              pad = question_layout::bar_padding(w);
   const auto native = engine::image_size("ui/option1.png");
   const float bar_h = native.w > 0 ? bar_w * native.h / native.w : 0.15f * bar_w;
   auto counter = engine::text(std::to_string(number_) + "/" + std::to_string(kQuestionsPerGame),
@@ -179,8 +181,9 @@ void QuizEngine::build_question(const bank::QuestionRecord& q) {
   const float top = header_bottom() + 0.02f * w, between = 0.01f * w, above_bars = 0.025f * w;
   const float floor = floor_ > 0 ? floor_ : layout::bottom() - 0.02f * w;
   const float room = floor - top - between - counter->h - above_bars - 4 * bar_h - 3 * gap;
-  auto text = engine::text(q.question, fonts::extra_bold, 0.056f * w, colors::white,
-                           engine::Align::Center, 0.98f * w);
+  auto text =
+      engine::text(q.question, fonts::extra_bold, question_layout::question_font_size(w),
+                   colors::white, engine::Align::Center, question_layout::question_wrap_width(w));
   const float smallest = text->font_size * 0.5f;
   while (text->h > room && text->font_size > smallest) {
     text->font_size *= 0.95f;
@@ -201,9 +204,10 @@ void QuizEngine::build_question(const bank::QuestionRecord& q) {
     bar.image = engine::image("ui/option" + std::to_string(i + 1) + ".png", bar_w, 0);
     bar.image->tag = bar.key;
     put(question_, bar.image, centerX, y + bar.image->h / 2);
-    bar.text = engine::text(option_text(q, bar.key), fonts::regular, 0.045f * w, kOptionInk,
-                            engine::Align::Right);
-    fit_text(bar.text, bar_w - 2 * pad, bar.image->h * 0.8f);
+    bar.text =
+        engine::text(question_layout::option_display_text(option_text(q, bar.key)), fonts::regular,
+                     question_layout::option_font_size(w), kOptionInk, engine::Align::Right);
+    fit_text(bar.text, question_layout::option_text_width(w), bar.image->h * 0.8f);
     bar.text->anchor_x = 1;
     bar.text->tag = bar.key;
     put(question_, bar.text, centerX + bar_w / 2 - pad, bar.image->y);

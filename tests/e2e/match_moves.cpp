@@ -62,7 +62,8 @@ std::optional<OnScreenQuestion> question_on(const Tree& tree) {
     if (!is_bar(bar)) continue;
     for (const auto& t : texts) {
       if (!bar.holds(t) || t.text.empty()) continue;
-      if (t.text == *right) {
+      // An option without Hebrew letters is shown after a left-to-right mark.
+      if (t.text == *right || t.text == "\u200E" + *right) {
         q.right = bar, found_right = true;
       } else {
         q.wrong.push_back(bar);

@@ -254,7 +254,8 @@ def question_on(tree):
             continue
         for t in texts:
             if t.text and bar.holds(t):
-                if t.text == right:
+                # an option without Hebrew letters is shown after a left-to-right mark
+                if t.text.removeprefix("\u200e") == right:
                     right_bar = bar
                 else:
                     wrong.append(bar)
