@@ -53,6 +53,7 @@ std::string usage(const std::string& program) {
          "                      (default 12; 0: no bound, for test suites)\n"
          "  --blocked-names FILE\n"
          "                      words (one a line) that /nickname/ refuses in a name\n"
+         "                      (default: none)\n"
          "  --quiet             no log lines\n"
          "  --help              this text\n";
 }
@@ -104,8 +105,7 @@ CommandLine parse_command_line(int argc, const char* const* argv) {
       if (value.empty()) return fail(arg + " needs a file");
       (arg == "--tls-cert" ? o.tls_cert : o.tls_key) = value;
     } else if (arg == "--blocked-names") {
-      if (value.empty()) return fail("--blocked-names needs a file");
-      o.blocked_names = value;
+      o.blocked_names = value;  // empty: none, so that a service's setting can be left empty
     } else if (arg == "--web") {
       if (value.empty()) return fail("--web needs a folder");
       o.web_dir = value;
