@@ -204,6 +204,13 @@ std::optional<long> hours_of(const std::string& text) {
 
 int hand_back(const Args& a, AccountStore& store) {
   const std::string& name = a.words[1];
+  // /nickname/ never takes a guest's name, so a hand-back of one could never be taken up.
+  if (is_guest_name(name)) {
+    std::cerr << "chidon-admin: " << shown(name)
+              << " is a guest's name, which only its device's token plays; it cannot be handed "
+                 "back\n";
+    return 1;
+  }
   const std::optional<long> hours = hours_of(option(a, "--within"));
   if (!hours) {
     std::cerr << "chidon-admin: hand-back needs --within HOURS (1 to " << kHoursAtMost << ")\n";

@@ -207,6 +207,11 @@ TEST_P(AdminTest, AfterItsTimeAHandedBackNameIsJustTaken) {
   EXPECT_EQ(get("/nickname/noa").body, "False");
   EXPECT_EQ(get("/update/noa/3", old_token).status, 403u);
   EXPECT_EQ(run({"hand-back", "noa", "--within", "0", "--reason", "r"}).status, 2);
+  // A guest's name is never taken through /nickname/, so it is not handed back.
+  ASSERT_EQ(get("/update/guest12/1").body, "1");
+  const AdminRun guest = run({"hand-back", "guest12", "--within", "1", "--reason", "r"});
+  EXPECT_EQ(guest.status, 1);
+  EXPECT_NE(guest.err.find("guest"), std::string::npos) << guest.err;
 }
 
 struct Moderation {
