@@ -125,7 +125,7 @@ HttpAnswer AccountService::update(std::string_view name, std::string_view wins_t
     if (token.empty() || !token_matches(token, account->token_hash)) {
       return answer(403, "Forbidden");
     }
-    if (attempt == 0 && store_.standing(name).banned) return answer(403, "Forbidden");
+    if (account->banned) return answer(403, "Forbidden");
     // A win the match server saw but has not yet written is in the total already: the report
     // of the same match must not add it a second time.
     const int64_t pending = pending_witnessed(name);
@@ -154,7 +154,7 @@ PlayAdmission AccountService::may_play(std::string_view nickname, std::string_vi
       if (const std::optional<Account> account = store_.find(nickname)) {
         const bool own = !token.empty() && token_matches(token, account->token_hash);
         if (!own) return {PlayVerdict::forbidden, {}};
-        if (store_.standing(nickname).banned) return {PlayVerdict::banned, {}};
+        if (account->banned) return {PlayVerdict::banned, {}};
         return {PlayVerdict::allowed, {}};
       }
       // Every other name is registered before it plays; only a guest's is taken on first use.

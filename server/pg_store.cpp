@@ -55,7 +55,8 @@ const Prepared kStatements[] = {
      "VALUES ($1, $2, $3::bigint, nextval('chidon_reached'), $4::bigint) "
      "ON CONFLICT (nickname) DO NOTHING RETURNING reached",
      4},
-    {"find", "SELECT token_hash, wins, reached, raised_at FROM accounts WHERE nickname = $1", 1},
+    {"find",
+     "SELECT token_hash, wins, reached, raised_at, banned FROM accounts WHERE nickname = $1", 1},
     {"raise",
      "UPDATE accounts SET wins = $3::bigint, reached = nextval('chidon_reached'), "
      "raised_at = $4::bigint WHERE nickname = $1 AND wins = $2::bigint RETURNING reached",
@@ -81,8 +82,6 @@ SELECT pg_advisory_unlock(72436001);
 )sql";
 
 const Prepared kModerationStatements[] = {
-    {"standing",
-     "SELECT banned, hidden, handback_until, renamed_to FROM accounts WHERE nickname = $1", 1},
     {"take_back",
      "UPDATE accounts SET token_hash = $2, handback_until = NULL WHERE nickname = $1 "
      "AND handback_until >= $3::bigint AND renamed_to IS NULL",
@@ -155,7 +154,7 @@ class PostgresStore final : public AccountStore {
     Result r = run("find", {nickname});
     if (PQntuples(r.get()) == 0) return std::nullopt;
     return Account{std::string(nickname), PQgetvalue(r.get(), 0, 0), integer(r, 0, 1),
-                   integer(r, 0, 2), integer(r, 0, 3)};
+                   integer(r, 0, 2),      integer(r, 0, 3),          integer(r, 0, 4) != 0};
   }
 
   std::optional<int64_t> raise_wins(std::string_view nickname, int64_t from, int64_t to,
@@ -236,11 +235,6 @@ class PostgresStore final : public AccountStore {
 
   // ---- Moderation (store.h)
  public:
-  Standing standing(std::string_view nickname) override {
-    Result r = run("standing", {nickname});
-    return PQntuples(r.get()) == 0 ? Standing{} : standing_of(r, 0, 0);
-  }
-
   bool take_handed_back(std::string_view nickname, std::string_view hash, int64_t now) override {
     const std::string at = std::to_string(now);
     return changed(run("take_back", {nickname, hash, at}));

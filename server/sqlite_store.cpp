@@ -34,7 +34,7 @@ const char* const kInsert =
     "(SELECT COALESCE(MAX(reached), 0) + 1 FROM accounts), ?4) ON CONFLICT (nickname) DO NOTHING "
     "RETURNING reached";
 const char* const kFind =
-    "SELECT token_hash, wins, reached, raised_at FROM accounts WHERE nickname = ?1";
+    "SELECT token_hash, wins, reached, raised_at, banned FROM accounts WHERE nickname = ?1";
 const char* const kRaise =
     "UPDATE accounts SET wins = ?3, reached = (SELECT MAX(reached) + 1 FROM accounts), "
     "raised_at = ?4 WHERE nickname = ?1 AND wins = ?2 RETURNING reached";
@@ -148,7 +148,8 @@ class SqliteStore final : public AccountStore {
     Statement& s = find_->bind(nickname);
     std::optional<Account> account;
     if (s.step()) {
-      account = Account{std::string(nickname), s.text(0), s.integer(1), s.integer(2), s.integer(3)};
+      account = Account{std::string(nickname), s.text(0),    s.integer(1),
+                        s.integer(2),          s.integer(3), s.integer(4) != 0};
     }
     s.done();
     return account;
@@ -223,15 +224,6 @@ class SqliteStore final : public AccountStore {
 
   // ---- Moderation (store.h): the columns and the audit table, added to any older store.
  public:
-  Standing standing(std::string_view nickname) override {
-    std::lock_guard lock(mutex_);
-    Statement& s = prepared(kStanding).bind(nickname);
-    Standing out;
-    if (s.step()) out = standing_of(s, 0);
-    s.done();
-    return out;
-  }
-
   bool take_handed_back(std::string_view nickname, std::string_view hash, int64_t now) override {
     std::lock_guard lock(mutex_);
     return changed(prepared(kTakeBack).bind(nickname, hash, now));
@@ -322,8 +314,6 @@ class SqliteStore final : public AccountStore {
       "nickname TEXT NOT NULL, detail TEXT NOT NULL, reason TEXT NOT NULL)";
   static constexpr const char* kHasColumn =
       "SELECT COUNT(*) FROM pragma_table_info('accounts') WHERE name = ?1";
-  static constexpr const char* kStanding =
-      "SELECT banned, hidden, handback_until, renamed_to FROM accounts WHERE nickname = ?1";
   static constexpr const char* kTakeBack =
       "UPDATE accounts SET token_hash = ?2, handback_until = NULL WHERE nickname = ?1 "
       "AND handback_until >= ?3 AND renamed_to IS NULL";

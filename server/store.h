@@ -28,6 +28,9 @@ struct Account {
   // Wall-clock milliseconds of the last raise a win report made, or of the account's making:
   // reports are bounded by the time since. The match server's own records leave it as it is.
   int64_t raised_at = 0;
+  // Set by an operator (chidon-admin ban): read with the token, so that refusing a banned name
+  // costs no query of its own.
+  bool banned = false;
 };
 
 // Milliseconds since the Unix epoch by the system clock.
@@ -65,7 +68,6 @@ class AccountStore {
 
   // Moderation (see the block below). A store that keeps none (an in-memory one) has decided
   // nothing about any name and refuses every change.
-  virtual Standing standing(std::string_view nickname);
   // Gives a name handed back, while its time runs, the token `token_hash`; false otherwise.
   virtual bool take_handed_back(std::string_view nickname, std::string_view token_hash,
                                 int64_t now_ms);
@@ -124,9 +126,6 @@ inline std::string store_lock_path(const std::string& sqlite_path) {
   return sqlite_path + ".lock";
 }
 
-inline Standing AccountStore::standing(std::string_view) {
-  return {};
-}
 inline bool AccountStore::take_handed_back(std::string_view, std::string_view, int64_t) {
   return false;
 }
