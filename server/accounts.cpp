@@ -233,7 +233,9 @@ void AccountService::set_blocked_words(BlockedWords words) {
 
 void AccountService::reload_if_moderated() {
   const int64_t mark = store_.moderation_mark();
-  if (moderation_seen_.exchange(mark) != mark) reload_top();
+  if (mark == moderation_seen_.load()) return;
+  reload_top();  // when it fails, the next look tries again
+  moderation_seen_ = mark;
 }
 
 std::shared_ptr<const std::string> AccountService::top_body() const {
