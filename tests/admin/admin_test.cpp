@@ -168,6 +168,12 @@ TEST_P(AdminTest, RenameMovesTheAccountAndKeepsTheOldNameTaken) {
   EXPECT_EQ(handshake("tal", token), 403u);
   EXPECT_EQ(get("/update/talia/4", token).body, "4");
   EXPECT_TRUE(top_becomes({{"talia", 4}, {"dana", 1}}));
+  const AdminRun found = run({"search", "tal"});
+  ASSERT_EQ(found.status, 0) << found.err;
+  EXPECT_EQ(found.out,
+            "nickname\twins\tstanding\thall of fame\n"
+            "tal\t0\treserved: renamed to talia\tnot listed\n"
+            "talia\t4\t-\tlisted\n");
 
   // A taken, reserved or malformed new name changes nothing.
   for (const char* to : {"dana", "tal", "Bad-Name", "guest12"}) {
