@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <fcntl.h>
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cstdlib>
@@ -69,12 +70,19 @@ bool is_postgres(const std::string& db) {
   return db.starts_with("postgresql://") || db.starts_with("postgres://");
 }
 
+const char* const kOptions[] = {"--reason", "--within", "--blocked-names", "--rename-to",
+                                "--admin-port"};
+
 std::optional<Args> parse(int argc, char** argv) {
   Args a;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     if (arg.starts_with("--")) {
       if (i + 1 >= argc) return std::nullopt;
+      if (arg != "--db" &&
+          std::find(std::begin(kOptions), std::end(kOptions), arg) == std::end(kOptions)) {
+        return std::nullopt;
+      }
       if (arg == "--db") {
         a.db = argv[++i];
       } else {
@@ -312,11 +320,15 @@ int refuse_postgres(const char* command) {
 int backup(const Args& a) {
   if (is_postgres(a.db)) return refuse_postgres("backup");
   const std::string& file = a.words[1];
-  if (fs::exists(file)) {
-    std::cerr << "chidon-admin: " << file << " exists; give a new file\n";
+  if (!fs::exists(a.db)) throw StoreError(a.db + ": no such store");
+  // Made here, for the service's user alone like the store itself, and never over a file.
+  const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  if (fd < 0) {
+    std::cerr << "chidon-admin: " << file << ": "
+              << (errno == EEXIST ? "exists; give a new file" : std::strerror(errno)) << '\n';
     return 1;
   }
-  if (!fs::exists(a.db)) throw StoreError(a.db + ": no such store");
+  ::close(fd);
   Db live, copy;
   open_db(live, a.db, SQLITE_OPEN_READONLY);
   open_db(copy, file, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
@@ -456,7 +468,8 @@ int main(int argc, char** argv) {
     std::cerr << "chidon-admin: " << why << "\n" << kUsage;
     return kUsageError;
   };
-  if (!args || args->words.empty()) return usage_error("no command");
+  if (!args) return usage_error("an unknown option, or one without its value");
+  if (args->words.empty()) return usage_error("no command");
   if (args->words[0] == "help") {
     std::cout << kUsage;
     return 0;

@@ -181,6 +181,7 @@ TEST_P(AdminTest, RenameMovesTheAccountAndKeepsTheOldNameTaken) {
   }
   EXPECT_EQ(run({"rename", "nobody", "someone", "--reason", "r"}).status, 1);
   EXPECT_EQ(run({"rename", "talia", "tally"}).status, 2) << "a rename needs a reason";
+  EXPECT_EQ(run({"rename", "talia", "tally", "--reson", "typo"}).status, 2);
 
   const AdminRun audit = run({"audit"});
   ASSERT_EQ(audit.status, 0);
@@ -365,6 +366,8 @@ TEST(AdminBackup, ABackupDuringConcurrentReportsRestoresOneMomentOfTheStore) {
   EXPECT_NE(refused.err.find("stop it first"), std::string::npos) << refused.err;
   EXPECT_EQ(admin(dir.path(), {"--db", o.db, "backup", backup.string()}).status, 1)
       << "a backup never overwrites a file";
+  EXPECT_EQ(fs::status(backup).permissions() & fs::perms::all,
+            fs::perms::owner_read | fs::perms::owner_write);
 }
 
 }  // namespace
