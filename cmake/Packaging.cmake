@@ -7,7 +7,8 @@ set(CHIDON_PACKAGING_DIR ${PROJECT_SOURCE_DIR}/packaging)
 install(FILES ${CHIDON_PACKAGING_DIR}/chidon-server.service
         DESTINATION lib/systemd/system COMPONENT server)
 # A conffile (packaging/deb/conffiles): the operator's edits survive upgrades.
-install(FILES ${CHIDON_PACKAGING_DIR}/chidon-server.conf DESTINATION /etc/chidon COMPONENT server)
+install(FILES ${CHIDON_PACKAGING_DIR}/chidon-server.conf ${CHIDON_PACKAGING_DIR}/blocked-names.txt
+        DESTINATION /etc/chidon COMPONENT server)
 
 # The game's menu entry and icon; the binary and its assets are installed by app/.
 install(FILES ${CHIDON_PACKAGING_DIR}/chidon.desktop DESTINATION share/applications COMPONENT game)

@@ -46,8 +46,9 @@ dpkg-deb -c "$server_deb" >"$tmp/server.tar"
 dpkg-deb -c "$game_deb" >"$tmp/game.tar"
 for p in server game; do awk '{print $6}' "$tmp/$p.tar" | sed 's|^\./|/|; s|/$||' >"$tmp/$p.list"; done
 has() { grep -qxF "$2" "$tmp/$1.list" || fail "$1 package lacks $2"; }
-for path in /usr/bin/chidon-server /usr/share/chidon/sqlite.db \
-  /usr/lib/systemd/system/chidon-server.service /etc/chidon/chidon-server.conf; do
+for path in /usr/bin/chidon-server /usr/bin/chidon-admin /usr/share/chidon/sqlite.db \
+  /usr/lib/systemd/system/chidon-server.service /etc/chidon/chidon-server.conf \
+  /etc/chidon/blocked-names.txt; do
   has server "$path"
 done
 for path in /usr/bin/chidon /usr/share/applications/chidon.desktop \
@@ -67,8 +68,9 @@ if grep -q '^/etc' "$tmp/game.list"; then fail "the game package installs under 
 grep -q '^-rwxr-xr-x root/root .* \./usr/bin/chidon-server$' "$tmp/server.tar" ||
   fail "chidon-server is not an executable owned by root"
 
-[ "$(dpkg-deb -I "$server_deb" conffiles)" = /etc/chidon/chidon-server.conf ] ||
-  fail "the settings file is not a conffile"
+[ "$(dpkg-deb -I "$server_deb" conffiles | sort | tr '\n' ' ')" = \
+  "/etc/chidon/blocked-names.txt /etc/chidon/chidon-server.conf " ] ||
+  fail "the settings and the blocked names are not both conffiles"
 for script in postinst prerm postrm; do
   dpkg-deb -I "$server_deb" "$script" >/dev/null || fail "server package lacks $script"
 done
@@ -181,14 +183,22 @@ mapfile -t cmd < <(unit_command "$root" "$unit" "${loopback[@]}" CHIDON_DB="$tmp
 # The binary and the bank from the unpacked package, not from the system or the source tree.
 cmd[0]="$root${cmd[0]}"
 for i in "${!cmd[@]}"; do
-  [ "${cmd[$i]}" = --questions ] && cmd[$((i + 1))]="$root${cmd[$((i + 1))]}"
+  case "${cmd[$i]}" in
+    --questions | --blocked-names) cmd[$((i + 1))]="$root${cmd[$((i + 1))]}" ;;
+  esac
 done
+[[ " ${cmd[*]} " == *" --blocked-names $root/etc/chidon/blocked-names.txt "* ]] ||
+  fail "the unit does not give the installed blocked names: ${cmd[*]}"
 [[ " ${cmd[*]} " == *" --questions $root/usr/share/chidon/sqlite.db "* ]] ||
   fail "the unit does not give the installed bank: ${cmd[*]}"
 start_server "${cmd[@]}"
 check_server
+[ "$(curl -s "http://127.0.0.1:$http_port/nickname/nazi4life")" = False ] ||
+  fail "the default blocked names are not refused"
 stop_server
 [ -s "$tmp/accounts.db" ] || fail "no account store written"
+"$root/usr/bin/chidon-admin" --db "$tmp/accounts.db" list | grep -q '^pkg' ||
+  fail "chidon-admin does not list the store's accounts"
 note "unpacked server from its unit's command line: ok"
 
 if command -v systemd-analyze >/dev/null; then

@@ -76,8 +76,13 @@ HttpAnswer AccountService::register_nickname(std::string_view name, const Addres
     return answer(429, "Too Many Requests");
   }
   if (!is_registrable_nickname(name)) return answer(400, "False");
+  // Told apart from a taken name by nothing, so that probing learns no more than that.
+  if (blocked_.found_in(name)) return answer(409, "False");
   std::string token = new_token();
-  if (!store_.insert(name, token_hash(token), 0, now_ms())) return answer(409, "False");
+  if (!store_.insert(name, token_hash(token), 0, now_ms()) &&
+      !store_.take_handed_back(name, token_hash(token), now_ms())) {
+    return answer(409, "False");
+  }
   HttpAnswer a = answer(200, "True");
   a.token = std::move(token);
   return a;
@@ -120,6 +125,7 @@ HttpAnswer AccountService::update(std::string_view name, std::string_view wins_t
     if (token.empty() || !token_matches(token, account->token_hash)) {
       return answer(403, "Forbidden");
     }
+    if (account->banned) return answer(403, "Forbidden");
     // A win the match server saw but has not yet written is in the total already: the report
     // of the same match must not add it a second time.
     const int64_t pending = pending_witnessed(name);
@@ -147,7 +153,9 @@ PlayAdmission AccountService::may_play(std::string_view nickname, std::string_vi
     for (int attempt = 0; attempt < 2; ++attempt) {
       if (const std::optional<Account> account = store_.find(nickname)) {
         const bool own = !token.empty() && token_matches(token, account->token_hash);
-        return {own ? PlayVerdict::allowed : PlayVerdict::forbidden, {}};
+        if (!own) return {PlayVerdict::forbidden, {}};
+        if (account->banned) return {PlayVerdict::banned, {}};
+        return {PlayVerdict::allowed, {}};
       }
       // Every other name is registered before it plays; only a guest's is taken on first use.
       if (!is_guest_name(nickname)) return {PlayVerdict::forbidden, {}};
@@ -211,10 +219,23 @@ void AccountService::record_witnessed_win(const std::string& nickname) {
 }
 
 void AccountService::reload_top() {
+  std::vector<std::string> unlisted = store_.unlisted();
   std::vector<Account> fresh = store_.top(kTopSize);
   std::lock_guard lock(top_mutex_);
+  unlisted_ = std::set<std::string, std::less<>>(unlisted.begin(), unlisted.end());
   top_ = std::move(fresh);
   publish_top();
+}
+
+void AccountService::set_blocked_words(BlockedWords words) {
+  blocked_ = std::move(words);
+}
+
+void AccountService::reload_if_moderated() {
+  const int64_t mark = store_.moderation_mark();
+  if (mark == moderation_seen_.load()) return;
+  reload_top();  // when it fails, the next look tries again
+  moderation_seen_ = mark;
 }
 
 std::shared_ptr<const std::string> AccountService::top_body() const {
@@ -225,6 +246,7 @@ std::shared_ptr<const std::string> AccountService::top_body() const {
 void AccountService::note_wins(std::string_view nickname, int64_t wins, int64_t reached) {
   if (wins <= 0) return;
   std::lock_guard lock(top_mutex_);
+  if (unlisted_.contains(nickname)) return;
   auto it = std::find_if(top_.begin(), top_.end(),
                          [&](const Account& a) { return a.nickname == nickname; });
   if (it != top_.end()) {

@@ -2,15 +2,18 @@
 // token rule, apart from HTTP itself so that any transport can serve them.
 #pragma once
 
+#include <atomic>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "net/protocol/account_paths.h"
 #include "server/address_limits.h"
+#include "server/moderation.h"
 #include "server/options.h"
 #include "server/store.h"
 
@@ -27,7 +30,7 @@ struct HttpAnswer {
   std::string token;  // sent in kTokenHeader when not empty; never logged
 };
 
-enum class PlayVerdict { allowed, forbidden, too_many, unavailable };
+enum class PlayVerdict { allowed, forbidden, banned, too_many, unavailable };
 
 struct PlayAdmission {
   PlayVerdict verdict = PlayVerdict::forbidden;
@@ -64,6 +67,12 @@ class AccountService {
 
   std::shared_ptr<const std::string> top_body() const;
 
+  // Names containing one of these are refused by /nickname/ as taken ones are.
+  void set_blocked_words(BlockedWords words);
+  // Reads the top list afresh when an operator changed names since the last look (chidon-admin
+  // writes to the store through a connection of its own).
+  void reload_if_moderated();
+
  private:
   HttpAnswer register_nickname(std::string_view name, const AddressKey* from);
   HttpAnswer update(std::string_view name, std::string_view wins, std::string_view authorization,
@@ -90,6 +99,10 @@ class AccountService {
   mutable std::mutex top_mutex_;
   std::vector<Account> top_;  // best first
   std::shared_ptr<const std::string> top_body_;
+  // Hidden, banned and reserved names: a win of theirs must not bring them back to the list.
+  std::set<std::string, std::less<>> unlisted_;
+  BlockedWords blocked_;
+  std::atomic<int64_t> moderation_seen_{-1};
 };
 
 }  // namespace chidon::server

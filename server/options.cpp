@@ -51,6 +51,9 @@ std::string usage(const std::string& program) {
          "                      least time of a match against the simulated opponent: a\n"
          "                      win report adds one win per S seconds since the last\n"
          "                      (default 12; 0: no bound, for test suites)\n"
+         "  --blocked-names FILE\n"
+         "                      words (one a line) that /nickname/ refuses in a name\n"
+         "                      (default: none)\n"
          "  --quiet             no log lines\n"
          "  --help              this text\n";
 }
@@ -101,6 +104,8 @@ CommandLine parse_command_line(int argc, const char* const* argv) {
     } else if (arg == "--tls-cert" || arg == "--tls-key") {
       if (value.empty()) return fail(arg + " needs a file");
       (arg == "--tls-cert" ? o.tls_cert : o.tls_key) = value;
+    } else if (arg == "--blocked-names") {
+      o.blocked_names = value;  // empty: none, so that a service's setting can be left empty
     } else if (arg == "--web") {
       if (value.empty()) return fail("--web needs a folder");
       o.web_dir = value;

@@ -53,6 +53,8 @@ struct Options {
   ReportBound reports;
   // A folder (the browser build of the game) whose files the HTTP port also serves; empty: none.
   std::string web_dir;
+  // The blocked words for nicknames, one a line; empty: none.
+  std::string blocked_names;
   // Not on the command line: a fixed answer served at /fixed, the benchmark's yardstick.
   std::optional<std::string> fixed_answer;
 };

@@ -55,16 +55,68 @@ const Prepared kStatements[] = {
      "VALUES ($1, $2, $3::bigint, nextval('chidon_reached'), $4::bigint) "
      "ON CONFLICT (nickname) DO NOTHING RETURNING reached",
      4},
-    {"find", "SELECT token_hash, wins, reached, raised_at FROM accounts WHERE nickname = $1", 1},
+    {"find",
+     "SELECT token_hash, wins, reached, raised_at, banned FROM accounts WHERE nickname = $1", 1},
     {"raise",
      "UPDATE accounts SET wins = $3::bigint, reached = nextval('chidon_reached'), "
      "raised_at = $4::bigint WHERE nickname = $1 AND wins = $2::bigint RETURNING reached",
      4},
     {"top",
      "SELECT nickname, wins, reached FROM accounts WHERE wins > 0 "
-     "ORDER BY wins DESC, reached ASC LIMIT $1::integer",
+     "AND banned = 0 AND hidden = 0 AND renamed_to IS NULL ORDER BY wins DESC, reached ASC LIMIT "
+     "$1::integer",
      1},
 };
+
+// ---- Moderation (store.h): the columns and the audit table, added to any older store.
+const char* const kModerationSchema = R"sql(
+SELECT pg_advisory_lock(72436001);
+ALTER TABLE accounts ADD COLUMN IF NOT EXISTS banned SMALLINT NOT NULL DEFAULT 0;
+ALTER TABLE accounts ADD COLUMN IF NOT EXISTS hidden SMALLINT NOT NULL DEFAULT 0;
+ALTER TABLE accounts ADD COLUMN IF NOT EXISTS handback_until BIGINT;
+ALTER TABLE accounts ADD COLUMN IF NOT EXISTS renamed_to TEXT;
+CREATE TABLE IF NOT EXISTS audit (id BIGSERIAL PRIMARY KEY, at BIGINT NOT NULL,
+  operator TEXT NOT NULL, command TEXT NOT NULL, nickname TEXT NOT NULL, detail TEXT NOT NULL,
+  reason TEXT NOT NULL);
+SELECT pg_advisory_unlock(72436001);
+)sql";
+
+const Prepared kModerationStatements[] = {
+    {"take_back",
+     "UPDATE accounts SET token_hash = $2, handback_until = NULL WHERE nickname = $1 "
+     "AND handback_until >= $3::bigint AND renamed_to IS NULL",
+     3},
+    {"unlisted",
+     "SELECT nickname FROM accounts WHERE banned <> 0 OR hidden <> 0 OR renamed_to IS NOT NULL", 0},
+    {"mark", "SELECT COALESCE(MAX(id), 0) FROM audit", 0},
+    {"accounts",
+     "SELECT nickname, wins, reached, raised_at, banned, hidden, handback_until, renamed_to "
+     "FROM accounts WHERE strpos(nickname, $1) > 0 ORDER BY nickname",
+     1},
+    {"exists", "SELECT 1 FROM accounts WHERE nickname = $1", 1},
+    {"rename", "UPDATE accounts SET nickname = $2 WHERE nickname = $1 AND renamed_to IS NULL", 2},
+    // The old name stays taken: a row with no token and no wins that no report can raise.
+    {"reserve",
+     "INSERT INTO accounts (nickname, token_hash, wins, reached, raised_at, renamed_to) "
+     "VALUES ($1, '', 0, nextval('chidon_reached'), 0, $2)",
+     2},
+    // The token goes: the device that held it can no longer play under the name.
+    {"hand_back",
+     "UPDATE accounts SET token_hash = '', handback_until = $2::bigint WHERE nickname = $1 "
+     "AND renamed_to IS NULL",
+     2},
+    {"set_hidden",
+     "UPDATE accounts SET hidden = $2::smallint WHERE nickname = $1 AND renamed_to IS NULL", 2},
+    {"set_banned",
+     "UPDATE accounts SET banned = $2::smallint WHERE nickname = $1 AND renamed_to IS NULL", 2},
+    {"audit",
+     "INSERT INTO audit (at, operator, command, nickname, detail, reason) "
+     "VALUES ($1::bigint, $2, $3, $4, $5, $6)",
+     6},
+    {"audit_rows", "SELECT at, operator, command, nickname, detail, reason FROM audit ORDER BY id",
+     0},
+};
+// ---- end of moderation
 
 using Result = std::unique_ptr<PGresult, void (*)(PGresult*)>;
 
@@ -84,6 +136,7 @@ class PostgresStore final : public AccountStore {
       PQfinish(conn_);
       throw StoreError("PostgreSQL accounts store: " + reason);
     }
+    migrate_moderation();
     prepare();
   }
 
@@ -101,7 +154,7 @@ class PostgresStore final : public AccountStore {
     Result r = run("find", {nickname});
     if (PQntuples(r.get()) == 0) return std::nullopt;
     return Account{std::string(nickname), PQgetvalue(r.get(), 0, 0), integer(r, 0, 1),
-                   integer(r, 0, 2), integer(r, 0, 3)};
+                   integer(r, 0, 2),      integer(r, 0, 3),          integer(r, 0, 4) != 0};
   }
 
   std::optional<int64_t> raise_wins(std::string_view nickname, int64_t from, int64_t to,
@@ -150,12 +203,8 @@ class PostgresStore final : public AccountStore {
   }
 
   void prepare() {
-    for (const Prepared& p : kStatements) {
-      Result r(PQprepare(conn_, p.name, p.sql, p.params, nullptr), PQclear);
-      if (PQresultStatus(r.get()) != PGRES_COMMAND_OK) {
-        throw StoreError("PostgreSQL accounts store: " + first_line(PQerrorMessage(conn_)));
-      }
-    }
+    for (const Prepared& p : kStatements) prepare_one(p);
+    for (const Prepared& p : kModerationStatements) prepare_one(p);
   }
 
   Result run(const char* name, std::initializer_list<std::string_view> params) {
@@ -183,6 +232,158 @@ class PostgresStore final : public AccountStore {
   std::mutex mutex_;
   std::string url_;
   PGconn* conn_ = nullptr;
+
+  // ---- Moderation (store.h)
+ public:
+  bool take_handed_back(std::string_view nickname, std::string_view hash, int64_t now) override {
+    const std::string at = std::to_string(now);
+    return changed(run("take_back", {nickname, hash, at}));
+  }
+
+  std::vector<std::string> unlisted() override {
+    Result r = run("unlisted", {});
+    std::vector<std::string> out;
+    for (int row = 0; row < PQntuples(r.get()); ++row) out.push_back(PQgetvalue(r.get(), row, 0));
+    return out;
+  }
+
+  int64_t moderation_mark() override { return integer(run("mark", {}), 0, 0); }
+
+  std::vector<AccountRow> accounts(std::string_view containing) override {
+    Result r = run("accounts", {containing});
+    std::vector<AccountRow> out;
+    for (int row = 0; row < PQntuples(r.get()); ++row) {
+      out.push_back(AccountRow{Account{PQgetvalue(r.get(), row, 0),
+                                       {},
+                                       integer(r, row, 1),
+                                       integer(r, row, 2),
+                                       integer(r, row, 3)},
+                               standing_of(r, row, 4)});
+    }
+    return out;
+  }
+
+  ModerationResult rename(std::string_view from, std::string_view to,
+                          const AuditEntry& audit) override {
+    return change(audit, [&] {
+      if (PQntuples(exec_locked("exists", {to}).get()) > 0) return ModerationResult::name_taken;
+      if (!changed(exec_locked("rename", {from, to}))) return ModerationResult::no_such_name;
+      exec_locked("reserve", {from, to});
+      return ModerationResult::done;
+    });
+  }
+
+  ModerationResult hand_back(std::string_view nickname, int64_t until,
+                             const AuditEntry& audit) override {
+    const std::string u = std::to_string(until);
+    return change(audit, [&] { return result(exec_locked("hand_back", {nickname, u})); });
+  }
+
+  ModerationResult set_hidden(std::string_view nickname, bool hidden,
+                              const AuditEntry& audit) override {
+    return change(audit, [&] {
+      return result(exec_locked("set_hidden", {nickname, hidden ? "1" : "0"}));
+    });
+  }
+
+  ModerationResult set_banned(std::string_view nickname, bool banned,
+                              const AuditEntry& audit) override {
+    return change(audit, [&] {
+      return result(exec_locked("set_banned", {nickname, banned ? "1" : "0"}));
+    });
+  }
+
+  void write_audit(const AuditEntry& audit) override {
+    change(audit, [] { return ModerationResult::done; });
+  }
+
+  std::vector<AuditEntry> audit_rows() override {
+    Result r = run("audit_rows", {});
+    std::vector<AuditEntry> out;
+    for (int row = 0; row < PQntuples(r.get()); ++row) {
+      out.push_back(AuditEntry{integer(r, row, 0), PQgetvalue(r.get(), row, 1),
+                               PQgetvalue(r.get(), row, 2), PQgetvalue(r.get(), row, 3),
+                               PQgetvalue(r.get(), row, 4), PQgetvalue(r.get(), row, 5)});
+    }
+    return out;
+  }
+
+ private:
+  void migrate_moderation() {
+    Result r(PQexec(conn_, kModerationSchema), PQclear);
+    if (PQresultStatus(r.get()) != PGRES_TUPLES_OK && PQresultStatus(r.get()) != PGRES_COMMAND_OK) {
+      const std::string reason = first_line(PQerrorMessage(conn_));
+      PQfinish(conn_);
+      throw StoreError("PostgreSQL accounts store: " + reason);
+    }
+  }
+
+  void prepare_one(const Prepared& p) {
+    Result r(PQprepare(conn_, p.name, p.sql, p.params, nullptr), PQclear);
+    if (PQresultStatus(r.get()) != PGRES_COMMAND_OK) {
+      throw StoreError("PostgreSQL accounts store: " + first_line(PQerrorMessage(conn_)));
+    }
+  }
+
+  static Standing standing_of(const Result& r, int row, int first) {
+    Standing out;
+    out.banned = integer(r, row, first) != 0;
+    out.hidden = integer(r, row, first + 1) != 0;
+    if (!PQgetisnull(r.get(), row, first + 2)) out.handback_until = integer(r, row, first + 2);
+    if (!PQgetisnull(r.get(), row, first + 3)) out.renamed_to = PQgetvalue(r.get(), row, first + 3);
+    return out;
+  }
+
+  static bool changed(const Result& r) {
+    const char* rows = PQcmdTuples(r.get());
+    return rows && *rows && std::stoll(rows) > 0;
+  }
+  static ModerationResult result(const Result& r) {
+    return changed(r) ? ModerationResult::done : ModerationResult::no_such_name;
+  }
+
+  // One prepared statement with mutex_ held already, inside change()'s transaction.
+  Result exec_locked(const char* name, std::initializer_list<std::string_view> params) {
+    std::vector<std::string> copies(params.begin(), params.end());
+    std::vector<const char*> values;
+    for (const std::string& p : copies) values.push_back(p.c_str());
+    Result r(PQexecPrepared(conn_, name, static_cast<int>(values.size()), values.data(), nullptr,
+                            nullptr, 0),
+             PQclear);
+    const ExecStatusType status = PQresultStatus(r.get());
+    if (status != PGRES_TUPLES_OK && status != PGRES_COMMAND_OK) {
+      throw StoreError("PostgreSQL accounts store: " + first_line(PQerrorMessage(conn_)));
+    }
+    return r;
+  }
+
+  void exec_plain(const char* sql) {
+    Result r(PQexec(conn_, sql), PQclear);
+    if (PQresultStatus(r.get()) != PGRES_COMMAND_OK) {
+      throw StoreError("PostgreSQL accounts store: " + first_line(PQerrorMessage(conn_)));
+    }
+  }
+
+  // `apply` and its audit row in one transaction; nothing is kept unless it is done.
+  template <typename Apply>
+  ModerationResult change(const AuditEntry& audit, Apply apply) {
+    std::lock_guard lock(mutex_);
+    exec_plain("BEGIN");
+    try {
+      const ModerationResult r = apply();
+      if (r == ModerationResult::done) {
+        const std::string at = std::to_string(audit.at);
+        exec_locked("audit", {at, audit.operator_name, audit.command, audit.nickname, audit.detail,
+                              audit.reason});
+      }
+      exec_plain(r == ModerationResult::done ? "COMMIT" : "ROLLBACK");
+      return r;
+    } catch (...) {
+      Result ignored(PQexec(conn_, "ROLLBACK"), PQclear);
+      throw;
+    }
+  }
+  // ---- end of moderation
 };
 
 }  // namespace

@@ -33,6 +33,8 @@ using tcp = asio::ip::tcp;
 
 namespace {
 constexpr auto kTopReload = std::chrono::seconds(5);
+// How soon a name an operator renamed, hid or banned through chidon-admin leaves the top list.
+constexpr auto kModerationCheck = std::chrono::seconds(1);
 constexpr auto kCloseWait = std::chrono::seconds(3);
 }  // namespace
 
@@ -51,7 +53,11 @@ struct Server::Impl {
         pool(options.threads != 0 ? options.threads
                                   : std::max(1u, std::thread::hardware_concurrency())),
         lobby_timer(pool.first()),
-        top_timer(pool.first()) {
+        top_timer(pool.first()),
+        moderation_timer(pool.first()) {
+    if (!options.blocked_names.empty()) {
+      accounts.set_blocked_words(BlockedWords::read_file(options.blocked_names));
+    }
     limits.idle_ping = options.idle_ping;
     limits.messages = Rate(options.limits.messages_per_second, std::chrono::seconds(1));
     accounts.set_nickname_checks_per_minute(options.limits.nickname_checks_per_minute);
@@ -76,16 +82,18 @@ struct Server::Impl {
     });
   }
 
-  void arm_top_reload() {
-    top_timer.expires_after(kTopReload);
-    top_timer.async_wait([this](boost::system::error_code ec) {
+  // Calls `work` every `period` on the first loop until `timer` is cancelled.
+  void arm_every(asio::steady_timer& timer, std::chrono::seconds period,
+                 void (AccountService::*work)()) {
+    timer.expires_after(period);
+    timer.async_wait([this, &timer, period, work](boost::system::error_code ec) {
       if (ec) return;
       try {
-        accounts.reload_top();
+        (accounts.*work)();
       } catch (const StoreError& e) {
         log_line(std::string("store error: ") + e.what());
       }
-      arm_top_reload();
+      arm_every(timer, period, work);
     });
   }
 
@@ -107,6 +115,7 @@ struct Server::Impl {
   asio::steady_timer lobby_timer;
   bool lobby_armed = false;  // touched on the first loop only
   asio::steady_timer top_timer;
+  asio::steady_timer moderation_timer;
   std::shared_ptr<Listener> http;
   std::shared_ptr<Listener> ws;
   bool started = false;
@@ -146,7 +155,8 @@ void Server::start() {
       true);
   i.http->start();
   i.ws->start();
-  if (i.store->shared()) i.arm_top_reload();
+  if (i.store->shared()) i.arm_every(i.top_timer, kTopReload, &AccountService::reload_top);
+  i.arm_every(i.moderation_timer, kModerationCheck, &AccountService::reload_if_moderated);
   i.pool.start();
   i.started = true;
   log_line("listening on " + i.options.bind + ": " + (i.tls ? "https " : "http ") +
@@ -174,6 +184,7 @@ void Server::stop() {
     asio::post(i.pool.first(), [&i] {
       i.lobby_timer.cancel();
       i.top_timer.cancel();
+      i.moderation_timer.cancel();
     });
     i.lobby.close_all(close_code::going_away);
     const auto until = Clock::now() + kCloseWait;

@@ -1,7 +1,13 @@
 // The SQLite account store: one file in WAL mode, one connection behind a mutex, every
 // statement prepared once with bound parameters.
+#include <fcntl.h>
 #include <sqlite3.h>
+#include <sys/file.h>
+#include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
+#include <map>
 #include <mutex>
 
 #include "server/store.h"
@@ -28,7 +34,7 @@ const char* const kInsert =
     "(SELECT COALESCE(MAX(reached), 0) + 1 FROM accounts), ?4) ON CONFLICT (nickname) DO NOTHING "
     "RETURNING reached";
 const char* const kFind =
-    "SELECT token_hash, wins, reached, raised_at FROM accounts WHERE nickname = ?1";
+    "SELECT token_hash, wins, reached, raised_at, banned FROM accounts WHERE nickname = ?1";
 const char* const kRaise =
     "UPDATE accounts SET wins = ?3, reached = (SELECT MAX(reached) + 1 FROM accounts), "
     "raised_at = ?4 WHERE nickname = ?1 AND wins = ?2 RETURNING reached";
@@ -41,6 +47,7 @@ const char* const kAddRaisedAt =
 const char* const kSetRaisedAt = "UPDATE accounts SET raised_at = ?1";
 const char* const kTop =
     "SELECT nickname, wins, reached FROM accounts WHERE wins > 0 "
+    "AND banned = 0 AND hidden = 0 AND renamed_to IS NULL "
     "ORDER BY wins DESC, reached ASC LIMIT ?1";
 
 class Statement {
@@ -72,6 +79,7 @@ class Statement {
   }
   void done() { sqlite3_reset(stmt_); }
   int64_t integer(int col) { return sqlite3_column_int64(stmt_, col); }
+  bool null(int col) { return sqlite3_column_type(stmt_, col) == SQLITE_NULL; }
   std::string text(int col) {
     const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, col));
     return p ? std::string(p, static_cast<size_t>(sqlite3_column_bytes(stmt_, col)))
@@ -92,6 +100,7 @@ class Statement {
 class SqliteStore final : public AccountStore {
  public:
   explicit SqliteStore(const std::string& path) {
+    hold_.take(path);
     const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX;
     if (sqlite3_open_v2(path.c_str(), &db_, flags, nullptr) != SQLITE_OK) {
       const std::string reason = db_ ? sqlite3_errmsg(db_) : "out of memory";
@@ -104,6 +113,7 @@ class SqliteStore final : public AccountStore {
       sqlite3_busy_timeout(db_, 5000);
       exec(kSchema, path);
       migrate(path);
+      migrate_moderation(path);
       insert_ = std::make_unique<Statement>(db_, kInsert);
       find_ = std::make_unique<Statement>(db_, kFind);
       raise_ = std::make_unique<Statement>(db_, kRaise);
@@ -119,6 +129,7 @@ class SqliteStore final : public AccountStore {
   }
 
   ~SqliteStore() override {
+    moderation_.clear();
     insert_.reset();
     find_.reset();
     raise_.reset();
@@ -137,7 +148,8 @@ class SqliteStore final : public AccountStore {
     Statement& s = find_->bind(nickname);
     std::optional<Account> account;
     if (s.step()) {
-      account = Account{std::string(nickname), s.text(0), s.integer(1), s.integer(2), s.integer(3)};
+      account = Account{std::string(nickname), s.text(0),    s.integer(1),
+                        s.integer(2),          s.integer(3), s.integer(4) != 0};
     }
     s.done();
     return account;
@@ -209,6 +221,221 @@ class SqliteStore final : public AccountStore {
   std::mutex mutex_;
   sqlite3* db_ = nullptr;
   std::unique_ptr<Statement> insert_, find_, raise_, top_;
+
+  // ---- Moderation (store.h): the columns and the audit table, added to any older store.
+ public:
+  bool take_handed_back(std::string_view nickname, std::string_view hash, int64_t now) override {
+    std::lock_guard lock(mutex_);
+    return changed(prepared(kTakeBack).bind(nickname, hash, now));
+  }
+
+  std::vector<std::string> unlisted() override {
+    std::lock_guard lock(mutex_);
+    Statement& s = prepared(kUnlisted).bind();
+    std::vector<std::string> out;
+    while (s.step()) out.push_back(s.text(0));
+    s.done();
+    return out;
+  }
+
+  int64_t moderation_mark() override {
+    std::lock_guard lock(mutex_);
+    Statement& s = prepared(kMark).bind();
+    const int64_t mark = s.step() ? s.integer(0) : 0;
+    s.done();
+    return mark;
+  }
+
+  std::vector<AccountRow> accounts(std::string_view containing) override {
+    std::lock_guard lock(mutex_);
+    Statement& s = prepared(kAccounts).bind(containing);
+    std::vector<AccountRow> out;
+    while (s.step()) {
+      out.push_back(AccountRow{Account{s.text(0), {}, s.integer(1), s.integer(2), s.integer(3)},
+                               standing_of(s, 4)});
+    }
+    s.done();
+    return out;
+  }
+
+  ModerationResult rename(std::string_view from, std::string_view to,
+                          const AuditEntry& audit) override {
+    return change(audit, [&] {
+      if (exists(to)) return ModerationResult::name_taken;
+      if (!changed(prepared(kRename).bind(from, to))) return ModerationResult::no_such_name;
+      changed(prepared(kReserve).bind(from, to));
+      return ModerationResult::done;
+    });
+  }
+
+  ModerationResult hand_back(std::string_view nickname, int64_t until,
+                             const AuditEntry& audit) override {
+    return change(audit, [&] { return result(prepared(kHandBack).bind(nickname, until)); });
+  }
+
+  ModerationResult set_hidden(std::string_view nickname, bool hidden,
+                              const AuditEntry& audit) override {
+    return change(audit,
+                  [&] { return result(prepared(kSetHidden).bind(nickname, hidden ? 1 : 0)); });
+  }
+
+  ModerationResult set_banned(std::string_view nickname, bool banned,
+                              const AuditEntry& audit) override {
+    return change(audit,
+                  [&] { return result(prepared(kSetBanned).bind(nickname, banned ? 1 : 0)); });
+  }
+
+  void write_audit(const AuditEntry& audit) override {
+    change(audit, [] { return ModerationResult::done; });
+  }
+
+  std::vector<AuditEntry> audit_rows() override {
+    std::lock_guard lock(mutex_);
+    Statement& s = prepared(kAuditRows).bind();
+    std::vector<AuditEntry> out;
+    while (s.step()) {
+      out.push_back(
+          AuditEntry{s.integer(0), s.text(1), s.text(2), s.text(3), s.text(4), s.text(5)});
+    }
+    s.done();
+    return out;
+  }
+
+ private:
+  static constexpr const char* kModerationColumns[][2] = {
+      {"banned", "ALTER TABLE accounts ADD COLUMN banned INTEGER NOT NULL DEFAULT 0"},
+      {"hidden", "ALTER TABLE accounts ADD COLUMN hidden INTEGER NOT NULL DEFAULT 0"},
+      {"handback_until", "ALTER TABLE accounts ADD COLUMN handback_until INTEGER"},
+      {"renamed_to", "ALTER TABLE accounts ADD COLUMN renamed_to TEXT"},
+  };
+  static constexpr const char* kAuditTable =
+      "CREATE TABLE IF NOT EXISTS audit (id INTEGER PRIMARY KEY AUTOINCREMENT, "
+      "at INTEGER NOT NULL, operator TEXT NOT NULL, command TEXT NOT NULL, "
+      "nickname TEXT NOT NULL, detail TEXT NOT NULL, reason TEXT NOT NULL)";
+  static constexpr const char* kHasColumn =
+      "SELECT COUNT(*) FROM pragma_table_info('accounts') WHERE name = ?1";
+  static constexpr const char* kTakeBack =
+      "UPDATE accounts SET token_hash = ?2, handback_until = NULL WHERE nickname = ?1 "
+      "AND handback_until >= ?3 AND renamed_to IS NULL";
+  static constexpr const char* kUnlisted =
+      "SELECT nickname FROM accounts WHERE banned <> 0 OR hidden <> 0 OR renamed_to IS NOT NULL";
+  static constexpr const char* kMark = "SELECT COALESCE(MAX(id), 0) FROM audit";
+  static constexpr const char* kAccounts =
+      "SELECT nickname, wins, reached, raised_at, banned, hidden, handback_until, renamed_to "
+      "FROM accounts WHERE instr(nickname, ?1) > 0 ORDER BY nickname";
+  static constexpr const char* kExists = "SELECT 1 FROM accounts WHERE nickname = ?1";
+  static constexpr const char* kRename =
+      "UPDATE accounts SET nickname = ?2 WHERE nickname = ?1 AND renamed_to IS NULL";
+  // The old name stays taken: a row with no token and no wins that no report can raise.
+  static constexpr const char* kReserve =
+      "INSERT INTO accounts (nickname, token_hash, wins, reached, raised_at, renamed_to) "
+      "VALUES (?1, '', 0, (SELECT COALESCE(MAX(reached), 0) + 1 FROM accounts), 0, ?2)";
+  // The token goes: the device that held it can no longer play under the name.
+  static constexpr const char* kHandBack =
+      "UPDATE accounts SET token_hash = '', handback_until = ?2 WHERE nickname = ?1 "
+      "AND renamed_to IS NULL";
+  static constexpr const char* kSetHidden =
+      "UPDATE accounts SET hidden = ?2 WHERE nickname = ?1 AND renamed_to IS NULL";
+  static constexpr const char* kSetBanned =
+      "UPDATE accounts SET banned = ?2 WHERE nickname = ?1 AND renamed_to IS NULL";
+  static constexpr const char* kAudit =
+      "INSERT INTO audit (at, operator, command, nickname, detail, reason) "
+      "VALUES (?1, ?2, ?3, ?4, ?5, ?6)";
+  static constexpr const char* kAuditRows =
+      "SELECT at, operator, command, nickname, detail, reason FROM audit ORDER BY id";
+
+  // In one write transaction, as migrate() is.
+  void migrate_moderation(const std::string& path) {
+    exec("BEGIN IMMEDIATE", path);
+    try {
+      for (const auto& [column, add] : kModerationColumns) {
+        Statement check(db_, kHasColumn);
+        const bool has = check.bind(std::string_view(column)).step() && check.integer(0) > 0;
+        check.done();
+        if (!has) exec(add, path);
+      }
+      exec(kAuditTable, path);
+      exec("COMMIT", path);
+    } catch (...) {
+      sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+      throw;
+    }
+  }
+
+  // Prepared on first use; with mutex_ held.
+  Statement& prepared(const char* sql) {
+    std::unique_ptr<Statement>& s = moderation_[sql];
+    if (!s) s = std::make_unique<Statement>(db_, sql);
+    return *s;
+  }
+
+  static Standing standing_of(Statement& s, int first) {
+    Standing out;
+    out.banned = s.integer(first) != 0;
+    out.hidden = s.integer(first + 1) != 0;
+    if (!s.null(first + 2)) out.handback_until = s.integer(first + 2);
+    if (!s.null(first + 3)) out.renamed_to = s.text(first + 3);
+    return out;
+  }
+
+  // Runs a write that returns no rows; whether it changed a row.
+  bool changed(Statement& s) {
+    s.step();
+    s.done();
+    return sqlite3_changes(db_) > 0;
+  }
+  ModerationResult result(Statement& s) {
+    return changed(s) ? ModerationResult::done : ModerationResult::no_such_name;
+  }
+  bool exists(std::string_view nickname) {
+    Statement& s = prepared(kExists).bind(nickname);
+    const bool found = s.step();
+    s.done();
+    return found;
+  }
+
+  // `apply` and its audit row in one transaction; nothing is kept unless it is done.
+  template <typename Apply>
+  ModerationResult change(const AuditEntry& audit, Apply apply) {
+    std::lock_guard lock(mutex_);
+    exec("BEGIN IMMEDIATE", "accounts database");
+    try {
+      const ModerationResult r = apply();
+      if (r == ModerationResult::done) {
+        changed(
+            prepared(kAudit).bind(audit.at, std::string_view(audit.operator_name),
+                                  std::string_view(audit.command), std::string_view(audit.nickname),
+                                  std::string_view(audit.detail), std::string_view(audit.reason)));
+      }
+      exec(r == ModerationResult::done ? "COMMIT" : "ROLLBACK", "accounts database");
+      return r;
+    } catch (...) {
+      sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+      throw;
+    }
+  }
+
+  std::map<const char*, std::unique_ptr<Statement>> moderation_;
+
+  // A shared flock on store_lock_path() while the store is open: chidon-admin restore takes it
+  // exclusively, so that it never replaces a store a server has open, nor a server opens one
+  // while it is being replaced. A member, so it is let go after the destructor closed the file.
+  struct Hold {
+    int fd = -1;
+    void take(const std::string& path) {
+      if (path.empty() || path == ":memory:" || path.starts_with("file:")) return;
+      const std::string lock = store_lock_path(path);
+      fd = ::open(lock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0640);
+      if (fd < 0) throw StoreError(lock + ": " + std::strerror(errno));
+      if (::flock(fd, LOCK_SH | LOCK_NB) != 0) {
+        throw StoreError(path + " is being restored (chidon-admin restore); start again after it");
+      }
+    }
+    ~Hold() {
+      if (fd >= 0) ::close(fd);
+    }
+  } hold_;
+  // ---- end of moderation
 };
 
 }  // namespace

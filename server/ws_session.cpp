@@ -108,6 +108,8 @@ class WsSession : public Peer, public std::enable_shared_from_this<WsSession<Str
         break;
       case PlayVerdict::forbidden:
         return refuse(http::status::forbidden, "not this name's token");
+      case PlayVerdict::banned:
+        return refuse(http::status::forbidden, "banned name");
       case PlayVerdict::too_many:
         return refuse(http::status::too_many_requests, "too many names claimed");
       case PlayVerdict::unavailable:

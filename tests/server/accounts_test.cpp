@@ -29,9 +29,7 @@ class AccountsTest : public ::testing::Test {
 
   // Registers `name` and returns its token.
   std::string registered(const std::string& name) {
-    const HttpReply r = get("/nickname/" + name);
-    EXPECT_EQ(r.body, "True") << name;
-    return r.headers.contains("x-chidon-token") ? r.headers.at("x-chidon-token") : "";
+    return register_name(server_->http_port(), name);
   }
 
   json top() { return json::parse(get("/gettop").body)["users"]; }

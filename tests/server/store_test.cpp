@@ -4,6 +4,7 @@
 #include <libpq-fe.h>
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <filesystem>
 
 #include "server/pg_cluster.h"
@@ -154,6 +155,51 @@ TEST_P(StoreTest, AnOldStoreGetsRaisedAtFromTheMigration) {
   store_ = open();
   EXPECT_EQ(store_->find("dana")->raised_at, 5);
   EXPECT_EQ(store_->find("dana")->wins, 8);
+}
+
+// A store from before moderation gets its columns and audit table on open, with nobody banned,
+// hidden or handed back; a change and its audit row then go in together, or neither does.
+TEST_P(StoreTest, AnOldStoreTakesModeration) {
+  make_old_store(
+      "INSERT INTO accounts VALUES ('dana', 'h1', 7, 3); "
+      "INSERT INTO accounts VALUES ('eli', 'h2', 2, 4);");
+  store_ = open();
+  EXPECT_FALSE(store_->find("dana")->banned);
+  EXPECT_TRUE(store_->unlisted().empty());
+  EXPECT_EQ(store_->moderation_mark(), 0);
+  EXPECT_TRUE(store_->audit_rows().empty());
+
+  const AuditEntry audit{1, "oper", "rename", "dana", "to dina", "r"};
+  EXPECT_EQ(store_->rename("dana", "eli", audit), ModerationResult::name_taken);
+  EXPECT_EQ(store_->rename("nobody", "dina", audit), ModerationResult::no_such_name);
+  EXPECT_TRUE(store_->audit_rows().empty()) << "a change not made is not audited";
+  ASSERT_EQ(store_->rename("dana", "dina", audit), ModerationResult::done);
+  EXPECT_EQ(store_->find("dina")->wins, 7);
+  EXPECT_EQ(store_->find("dina")->token_hash, "h1");
+  EXPECT_EQ(store_->find("dana")->token_hash, "") << "the old name stays, with no token";
+  EXPECT_EQ(store_->insert("dana", "h9", 0, 1), std::nullopt);
+  EXPECT_EQ(store_->rename("dana", "dora", audit), ModerationResult::no_such_name)
+      << "a reserved name is no account to rename";
+
+  ASSERT_EQ(store_->set_banned("eli", true, audit), ModerationResult::done);
+  EXPECT_TRUE(store_->find("eli")->banned);
+  ASSERT_EQ(store_->audit_rows().size(), 2u);
+  EXPECT_GT(store_->moderation_mark(), 0);
+  std::vector<Account> top = store_->top(10);
+  ASSERT_EQ(top.size(), 1u);
+  EXPECT_EQ(top[0].nickname, "dina");
+  std::vector<std::string> unlisted = store_->unlisted();
+  std::sort(unlisted.begin(), unlisted.end());
+  EXPECT_EQ(unlisted, (std::vector<std::string>{"dana", "eli"}));
+
+  // A hand-back is taken once, and only while its time runs.
+  ASSERT_EQ(store_->hand_back("dina", 100, audit), ModerationResult::done);
+  EXPECT_EQ(store_->find("dina")->token_hash, "");
+  EXPECT_FALSE(store_->take_handed_back("dina", "late", 101));
+  EXPECT_TRUE(store_->take_handed_back("dina", "h5", 100));
+  EXPECT_FALSE(store_->take_handed_back("dina", "h6", 50));
+  EXPECT_EQ(store_->find("dina")->token_hash, "h5");
+  EXPECT_EQ(store_->find("dina")->wins, 7);
 }
 
 INSTANTIATE_TEST_SUITE_P(Stores, StoreTest, ::testing::Values(Kind::sqlite, Kind::postgres),

@@ -282,6 +282,13 @@ std::string WsClient::header(const std::string& lower_case_name) const {
   return it == impl_->headers.end() ? std::string() : it->second;
 }
 
+std::string register_name(uint16_t http_port, const std::string& name) {
+  const HttpReply r = http_get(http_port, "/nickname/" + name);
+  EXPECT_EQ(r.body, "True") << name;
+  const auto token = r.headers.find("x-chidon-token");
+  return token == r.headers.end() ? "" : token->second;
+}
+
 std::string Players::authorization(const std::string& match_path) {
   const std::optional<protocol::MatchTarget> target = protocol::parse_match_path(match_path);
   if (!target || is_guest_name(target->nickname)) return {};

@@ -98,6 +98,9 @@ class WsClient {
   std::unique_ptr<Impl> impl_;
 };
 
+// Registers `name` through /nickname/ (failing the test unless it is answered True); its token.
+std::string register_name(uint16_t http_port, const std::string& name);
+
 // Every name but a guest's is registered before it plays: the players of a test register theirs
 // on first use and bring the token to every handshake, as the game does.
 class Players {
