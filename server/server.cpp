@@ -221,13 +221,14 @@ void Server::start() {
   if (i.store->shared()) i.arm_top_reload();
   i.pool.start();
   i.started = true;
-  log_line("listening on " + i.options.bind + ": " + (i.tls ? "https " : "http ") +
-           std::to_string(i.http->port()) + (i.tls ? ", wss " : ", ws ") +
-           std::to_string(i.ws->port()) + ", " + std::to_string(i.pool.size()) + " loops");
+  // Before the line that says the server listens, which scripts wait for.
   if (i.admin) {
     i.admin->start();
     log_line("admin on " + i.options.admin_address + ": http " + std::to_string(i.admin->port()));
   }
+  log_line("listening on " + i.options.bind + ": " + (i.tls ? "https " : "http ") +
+           std::to_string(i.http->port()) + (i.tls ? ", wss " : ", ws ") +
+           std::to_string(i.ws->port()) + ", " + std::to_string(i.pool.size()) + " loops");
   if (i.web)
     log_line("web: " + std::to_string(i.web->file_count()) + " files, " +
              std::to_string(i.web->bytes()) + " bytes, from " + i.options.web_dir);
