@@ -31,7 +31,9 @@ struct Answer {
   const char* type = "text/plain; charset=utf-8";
 };
 
-Answer route(const http::request<http::empty_body>& req, const AdminHooks& hooks) {
+// `local`: the request comes from this machine. Only such may drain the server, whatever address
+// the port was opened on: the figures are read-only, a drain turns every new player away.
+Answer route(const http::request<http::empty_body>& req, const AdminHooks& hooks, bool local) {
   const std::string_view target = req.target();
   const std::string_view path = target.substr(0, target.find('?'));
   const auto only = [&](http::verb verb) -> std::optional<Answer> {
@@ -50,6 +52,7 @@ Answer route(const http::request<http::empty_body>& req, const AdminHooks& hooks
   }
   if (path == "/drain") {
     if (auto refused = only(http::verb::post)) return *refused;
+    if (!local) return {http::status::forbidden, "a drain is asked for from this machine only\n"};
     hooks.drain();
     return {http::status::accepted, "draining\n"};
   }
@@ -59,7 +62,10 @@ Answer route(const http::request<http::empty_body>& req, const AdminHooks& hooks
 class AdminSession : public std::enable_shared_from_this<AdminSession> {
  public:
   AdminSession(tcp::socket socket, const AdminHooks& hooks)
-      : remote_(remote_name(socket)), stream_(std::move(socket)), hooks_(hooks) {
+      : remote_(remote_name(socket)),
+        local_(is_loopback(socket)),
+        stream_(std::move(socket)),
+        hooks_(hooks) {
     metrics().admin_connections.up();
   }
   ~AdminSession() { metrics().admin_connections.down(); }
@@ -78,7 +84,7 @@ class AdminSession : public std::enable_shared_from_this<AdminSession> {
   void on_read(beast::error_code ec) {
     if (ec) return close();
     const auto& req = parser_->get();
-    const Answer a = route(req, hooks_);
+    const Answer a = route(req, hooks_, local_);
     // A scrape every few seconds would fill the log; only what changes the server is logged.
     if (req.target() != "/metrics" && req.target() != "/healthz")
       log_event({.kind = "admin",
@@ -110,7 +116,14 @@ class AdminSession : public std::enable_shared_from_this<AdminSession> {
     stream_.close();
   }
 
+  static bool is_loopback(const tcp::socket& socket) {
+    boost::system::error_code ec;
+    const tcp::endpoint peer = socket.remote_endpoint(ec);
+    return !ec && may_drain_from(peer.address());
+  }
+
   std::string remote_;
+  bool local_;
   beast::tcp_stream stream_;
   beast::flat_buffer buffer_{kRequestLimit};
   std::optional<http::request_parser<http::empty_body>> parser_;
@@ -119,6 +132,12 @@ class AdminSession : public std::enable_shared_from_this<AdminSession> {
 };
 
 }  // namespace
+
+bool may_drain_from(const asio::ip::address& peer) {
+  if (peer.is_v6() && peer.to_v6().is_v4_mapped())
+    return asio::ip::make_address_v4(asio::ip::v4_mapped, peer.to_v6()).is_loopback();
+  return peer.is_loopback();
+}
 
 struct AdminPort::Impl {
   Impl(const tcp::endpoint& at, AdminHooks h) : hooks(std::move(h)), acceptor(context) {

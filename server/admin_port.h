@@ -17,6 +17,10 @@ struct AdminHooks {
   std::function<void()> drain;           // starts a drain; returns at once
 };
 
+// Whether a request from `peer` may start a drain: from this machine only, whatever address the
+// port listens on, since a drain turns every new player away.
+bool may_drain_from(const boost::asio::ip::address& peer);
+
 class AdminPort {
  public:
   // Binds and listens at once, so that a taken port fails at start-up; throws

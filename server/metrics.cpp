@@ -125,7 +125,7 @@ std::string render_metrics(const Metrics& m, const LiveFigures& live) {
   w.sample("chidon_open_connections", "kind=\"match_websocket\"", m.ws_connections.get());
   w.sample("chidon_open_connections", "kind=\"admin\"", m.admin_connections.get());
 
-  gauge("chidon_matches_running", "Matches started and not yet over.",
+  gauge("chidon_matches_running", "Matches started whose players have not all left.",
         static_cast<int64_t>(live.matches_running));
   w.family("chidon_players_waiting", "gauge", "Players connected and not yet in a match.");
   w.sample("chidon_players_waiting", "queue=\"random\"", static_cast<int64_t>(live.waiting_random));

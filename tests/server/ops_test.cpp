@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "net/protocol/messages.h"
+#include "server/admin_port.h"
 #include "server/lobby.h"
 #include "server/log.h"
 #include "server/server.h"
@@ -368,6 +369,19 @@ TEST_F(OpsTest, AfterTheDrainBoundTheMatchesLeftAreClosedWith1001) {
   for (WsClient* player : {a.get(), b.get(), waiting.get()})
     EXPECT_EQ(player->wait_closed(), close_code::going_away);
   stopper.join();
+}
+
+TEST(OpsAdminTest, OnlyThisMachineMayDrain) {
+  const struct {
+    const char* peer;
+    bool may;
+  } cases[] = {
+      {"127.0.0.1", true},        {"127.9.9.9", true}, {"::1", true},
+      {"::ffff:127.0.0.1", true}, {"10.0.0.1", false}, {"::ffff:10.0.0.1", false},
+      {"2001:db8::1", false},     {"0.0.0.0", false},  {"192.168.1.20", false},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(may_drain_from(boost::asio::ip::make_address(c.peer)), c.may) << c.peer;
 }
 
 // --- the binary, with real signals ----------------------------------------------------------
