@@ -8,6 +8,7 @@
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/thread_pool.hpp>
 
+#include <atomic>
 #include <condition_variable>
 #include <future>
 #include <random>
@@ -169,6 +170,7 @@ struct Server::Impl {
   bool lobby_armed = false;  // touched on the first loop only
   asio::steady_timer top_timer;
   asio::steady_timer drain_timer;
+  std::atomic<bool> drain_begun{false};
   Clock::time_point drain_until;  // set before the drain starts, read on the first loop
   mutable std::mutex drain_mutex;
   bool drained = false;              // guarded by drain_mutex
@@ -246,7 +248,8 @@ uint16_t Server::admin_port() const {
 
 void Server::drain() {
   Impl& i = *impl_;
-  if (!i.started || i.lobby.draining()) return;
+  // SIGTERM and POST /drain may come at once; the first starts it.
+  if (!i.started || i.drain_begun.exchange(true)) return;
   i.drain_until = Clock::now() + i.options.drain_bound;
   i.lobby.set_draining(true);
   log_line("draining: no new players; running matches play on for up to " +
