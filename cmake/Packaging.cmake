@@ -1,6 +1,9 @@
 # Debian packages of chidon-server and of the game, made by cpack from the install rules
 # (scripts/package.sh). Each install rule names its package's component: server or game.
 set(CHIDON_PACKAGE_VERSION "1.0.0" CACHE STRING "Version of the Debian packages")
+# chidon-server's /metrics reports the same version (chidon_build_info).
+set_property(SOURCE ${PROJECT_SOURCE_DIR}/server/metrics.cpp DIRECTORY ${PROJECT_SOURCE_DIR}/server
+             APPEND PROPERTY COMPILE_DEFINITIONS "CHIDON_VERSION=\"${CHIDON_PACKAGE_VERSION}\"")
 set(CHIDON_PACKAGING_DIR ${PROJECT_SOURCE_DIR}/packaging)
 
 # The service's unit and settings; the binary and the bank are installed by server/.

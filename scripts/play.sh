@@ -42,7 +42,7 @@ if ! (exec 3<>"/dev/tcp/127.0.0.1/$http_port") 2>/dev/null; then
     --db "$data/accounts.db" --questions assets/sqlite.db --servers 127.0.0.1 \
     2>>"$data/server.log" &
   server_pid=$!
-  trap '[ -n "$server_pid" ] && kill "$server_pid" 2>/dev/null; wait 2>/dev/null' EXIT
+  trap '[ -n "$server_pid" ] && kill -INT "$server_pid" 2>/dev/null; wait 2>/dev/null' EXIT
   for _ in $(seq 100); do
     (exec 3<>"/dev/tcp/127.0.0.1/$http_port") 2>/dev/null && break
     sleep 0.1

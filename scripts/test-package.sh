@@ -127,7 +127,7 @@ PY
 }
 
 # Starts ARGS... (a server command line) in the background, its log in $tmp/server.log, and
-# sets http_port and ws_port from its first log line.
+# sets http_port and ws_port from its first log line, admin_port from the admin port's.
 start_server() {
   "$@" 2>"$tmp/server.log" &
   server_pid=$!
@@ -139,6 +139,8 @@ start_server() {
   read -r http_port ws_port < <(sed -n 's/.*listening on 127\.0\.0\.1: http \([0-9]*\), ws \([0-9]*\),.*/\1 \2/p' \
     "$tmp/server.log")
   [ -n "${ws_port:-}" ] || { cat "$tmp/server.log" >&2; fail "not listening on 127.0.0.1"; }
+  admin_port="$(sed -n 's/.*admin on 127\.0\.0\.1: http \([0-9]*\).*/\1/p' "$tmp/server.log")"
+  [ -n "$admin_port" ] || { cat "$tmp/server.log" >&2; fail "no admin port on 127.0.0.1"; }
 }
 
 # A name registered, a win reported with its token, both seen in /gettop; the match port
@@ -161,6 +163,9 @@ check_server() {
     -H "Sec-WebSocket-Version: 13" -H "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==" \
     "http://127.0.0.1:$ws_port/random/$name/1" 2>/dev/null || true)"
   [[ "$answer" == "HTTP/1.1 101 "* ]] || fail "no WebSocket handshake on the match port: $answer"
+  [ "$(curl -sf "http://127.0.0.1:$admin_port/healthz")" = ok ] || fail "/healthz is not ok"
+  curl -sf "http://127.0.0.1:$admin_port/metrics" | grep -q '^chidon_build_info{version=' ||
+    fail "/metrics gives no build version"
 }
 
 stop_server() {
@@ -170,7 +175,8 @@ stop_server() {
 }
 
 # Loopback and free ports, over the installed settings.
-loopback=(CHIDON_BIND=127.0.0.1 CHIDON_HTTP_PORT=0 CHIDON_WS_PORT=0 CHIDON_SERVERS=127.0.0.1)
+loopback=(CHIDON_BIND=127.0.0.1 CHIDON_HTTP_PORT=0 CHIDON_WS_PORT=0 CHIDON_ADMIN_PORT=0
+  CHIDON_SERVERS=127.0.0.1)
 
 # --- the unpacked server, without systemd --------------------------------------------------
 root="$tmp/root"
@@ -268,6 +274,8 @@ done
 [ "$(curl -sf "http://127.0.0.1:$port/nickname/pkgkeep")" = True ] ||
   fail "/nickname/ of the installed server"
 curl -sf "http://127.0.0.1:$port/gettop" | grep -q '"users"' || fail "/gettop of the installed server"
+aport="$(sed -n 's/.*admin on 127\.0\.0\.1: http \([0-9]*\).*/\1/p' "$t/server.log")"
+[ "$(curl -sf "http://127.0.0.1:$aport/healthz")" = ok ] || fail "/healthz of the installed server"
 kill -TERM $pid
 wait $pid || fail "the installed server did not stop cleanly"
 [ "$(in_root stat -c %U /var/lib/chidon/accounts.db)" = chidon ] || fail "no store written by chidon"

@@ -13,6 +13,7 @@
 #include "server/accounts.h"
 #include "server/listener.h"
 #include "server/log.h"
+#include "server/metrics.h"
 #include "server/session_stream.h"
 #include "server/web_files.h"
 
@@ -36,6 +37,17 @@ bool is_account_target(std::string_view target) {
   return protocol::is_account_segment(segments->front());
 }
 
+// The only 429 of the service itself is the allowance of names per address.
+void count_answer(std::string_view target, unsigned status) {
+  Metrics& m = metrics();
+  m.account_requests.add();
+  if (status == 429) m.limit_hit(LimitHit::nickname_checks);
+  if (target == protocol::kTopPath) return;  // the busiest path, spared the split
+  const auto segments = protocol::split_path(target.substr(0, target.find_first_of("?#")));
+  if (segments && segments->front() == "update")
+    (status == 200 ? m.updates_accepted : m.updates_refused).add();
+}
+
 template <class Stream>
 class HttpSession : public std::enable_shared_from_this<HttpSession<Stream>> {
  public:
@@ -47,7 +59,11 @@ class HttpSession : public std::enable_shared_from_this<HttpSession<Stream>> {
         accounts_(accounts),
         fixed_answer_(fixed_answer),
         web_(web),
-        admission_(std::move(admission)) {}
+        admission_(std::move(admission)) {
+    metrics().http_connections.up();
+  }
+
+  ~HttpSession() { metrics().http_connections.down(); }
 
   void start() {
     beast::get_lowest_layer(stream_).expires_after(kIdle);
@@ -77,22 +93,21 @@ class HttpSession : public std::enable_shared_from_this<HttpSession<Stream>> {
     const auto& req = parser_->get();
     const bool keep_alive = req.keep_alive();
     if (admission_.verdict != ConnectionCount::Verdict::ok) {
-      log_line("http " + remote_ + " " + shorten(req.target()) + " too many connections 429");
+      metrics().limit_hit(LimitHit::connections);
+      log_request(req, 429, "too many connections");
       return respond(429, "Too Many Requests", {}, false);
     }
     const bool fixed = fixed_answer_ && req.target() == "/fixed";
     if (web_ && !fixed && !is_account_target(req.target())) return serve_file(keep_alive);
     if (req.method() != http::verb::get) {
-      log_line("http " + remote_ + " " + std::string(req.method_string()) + " " +
-               shorten(req.target()) + " 405");
+      log_request(req, 405);
       return respond(405, "Method Not Allowed", {}, keep_alive);
     }
     if (fixed) return respond(200, *fixed_answer_, {}, keep_alive);
     HttpAnswer a = accounts_.get(req.target(), req[http::field::authorization],
                                  admission_.key.empty() ? nullptr : &admission_.key);
-    if (logging())
-      log_line("http " + remote_ + " GET " + shorten(req.target()) + " " +
-               std::to_string(a.status));
+    count_answer(req.target(), a.status);
+    if (logging()) log_request(req, a.status);
     respond_with(std::move(a), keep_alive);
   }
 
@@ -107,9 +122,7 @@ class HttpSession : public std::enable_shared_from_this<HttpSession<Stream>> {
       a.status = 405;
       a.body = std::make_shared<const std::string>("Method Not Allowed");
     }
-    if (logging())
-      log_line("http " + remote_ + " " + std::string(req.method_string()) + " " +
-               shorten(req.target()) + " " + std::to_string(a.status));
+    if (logging()) log_request(req, a.status);
     begin_response(a.status, a.content_type);
     if (a.status == 405) res_.set(http::field::allow, "GET, HEAD");
     if (!a.etag.empty()) res_.set(http::field::etag, a.etag);
@@ -164,6 +177,17 @@ class HttpSession : public std::enable_shared_from_this<HttpSession<Stream>> {
   }
 
   void close() { end_stream(stream_, kShutdownTime, this->shared_from_this()); }
+
+  template <class Request>
+  void log_request(const Request& req, unsigned status, std::string_view detail = {}) {
+    log_event({.kind = "http",
+               .address = remote_,
+               .event = "request",
+               .method = req.method_string(),
+               .path = shorten(req.target()),
+               .status = status,
+               .detail = detail});
+  }
 
   static std::string shorten(std::string_view target) {
     constexpr size_t kMax = 120;

@@ -24,6 +24,7 @@ class IoPool {
   void stop();
 
   boost::asio::io_context& first() { return *contexts_.front(); }
+  boost::asio::io_context& at(size_t loop) { return *contexts_[loop]; }
   boost::asio::io_context& next();
   // The same loop for two connections in a row: players are paired in arrival order, so
   // both sides of most matches share a loop and reach each other without a thread hop.

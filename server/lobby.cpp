@@ -11,6 +11,7 @@
 #include "net/protocol/messages.h"
 #include "net/protocol/winner.h"
 #include "server/client_message.h"
+#include "server/metrics.h"
 
 namespace chidon::server {
 namespace {
@@ -218,6 +219,7 @@ void Lobby::maybe_next_question(Match& match, Clock::time_point now) {
   if (!all_done) return;
   if (match.current >= kQuestionsPerMatch) {
     match.over = true;
+    metrics().matches_finished.add();
     witness_end(match);
     return;
   }
@@ -364,7 +366,9 @@ void Lobby::close_all(uint16_t code) {
 
 LobbyStats Lobby::stats() const {
   std::lock_guard lock(mutex_);
-  return LobbyStats{waiting_.size(), rooms_.size(), matches_.size()};
+  size_t room_players = 0;
+  for (const auto& [name, room] : rooms_) room_players += room.members.size();
+  return LobbyStats{waiting_.size(), rooms_.size(), matches_.size(), room_players};
 }
 
 // The match's messages are written by hand, byte for byte what the JSON library would write

@@ -5,6 +5,7 @@
 
 #include <nlohmann/json_fwd.hpp>
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <deque>
@@ -69,6 +70,7 @@ struct LobbyStats {
   size_t waiting = 0;
   size_t rooms = 0;
   size_t matches = 0;
+  size_t room_players = 0;  // members of rooms whose match has not started
 };
 
 class Lobby {
@@ -104,6 +106,10 @@ class Lobby {
   void close_all(uint16_t code);
 
   LobbyStats stats() const;
+
+  // While draining, the match server takes no new players: running matches play on.
+  void set_draining(bool on) { draining_.store(on, std::memory_order_relaxed); }
+  bool draining() const { return draining_.load(std::memory_order_relaxed); }
 
  private:
   struct Seat {
@@ -170,6 +176,7 @@ class Lobby {
   void send_present(const Match& match, const Text& text, SessionId except = 0) const;
 
   mutable std::mutex mutex_;
+  std::atomic<bool> draining_{false};
   Draw draw_;
   std::function<void(Clock::time_point)> wake_;
   std::function<void(const std::string&)> witness_;

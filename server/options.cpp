@@ -54,6 +54,13 @@ std::string usage(const std::string& program) {
          "  --blocked-names FILE\n"
          "                      words (one a line) that /nickname/ refuses in a name\n"
          "                      (default: none)\n"
+         "  --admin-port N      serve /healthz, /metrics and POST /drain on port N (default:\n"
+         "                      none; 0 picks a free port)\n"
+         "  --admin-address A   address of the admin port (default 127.0.0.1)\n"
+         "  --drain-seconds S   on SIGTERM or POST /drain, take no new players and let running\n"
+         "                      matches finish for up to S seconds before stopping (default\n"
+         "                      400); SIGINT stops at once\n"
+         "  --log-format F      text (default) or json: one JSON object a line\n"
          "  --quiet             no log lines\n"
          "  --help              this text\n";
 }
@@ -117,6 +124,24 @@ CommandLine parse_command_line(int argc, const char* const* argv) {
                         : arg == "--connections-per-address"  ? o.limits.connections_per_address
                                                               : o.limits.messages_per_second;
       field = static_cast<unsigned>(*limit);
+    } else if (arg == "--admin-port") {
+      if (value.empty()) {
+        o.admin_port.reset();
+        continue;
+      }
+      const auto port = number(value, 65535);
+      if (!port) return fail("bad port for --admin-port: " + value);
+      o.admin_port = static_cast<uint16_t>(*port);
+    } else if (arg == "--admin-address") {
+      if (value.empty()) return fail("--admin-address needs an address");
+      o.admin_address = value;
+    } else if (arg == "--drain-seconds") {
+      const auto seconds = number(value, 24 * 3600);
+      if (!seconds) return fail("bad seconds for --drain-seconds: " + value);
+      o.drain_bound = std::chrono::seconds(*seconds);
+    } else if (arg == "--log-format") {
+      if (value != "text" && value != "json") return fail("--log-format is text or json");
+      o.json_logs = value == "json";
     } else if (arg == "--simulated-match-seconds") {
       const auto seconds = number(value, 3600);
       if (!seconds) return fail("bad seconds for --simulated-match-seconds: " + value);

@@ -55,6 +55,14 @@ struct Options {
   std::string web_dir;
   // The blocked words for nicknames, one a line; empty: none.
   std::string blocked_names;
+  // The operators' port (/healthz, /metrics, POST /drain); empty: none, 0: any free port. Off
+  // unless asked for, so that hosts running several servers, and test suites, need no third
+  // port each; the package turns it on.
+  std::optional<uint16_t> admin_port;
+  std::string admin_address = "127.0.0.1";  // loopback: the figures are no one else's business
+  // How long a drain (SIGTERM, POST /drain) lets running matches finish before closing them.
+  std::chrono::milliseconds drain_bound = std::chrono::seconds(400);
+  bool json_logs = false;  // one JSON object a line instead of text
   // Not on the command line: a fixed answer served at /fixed, the benchmark's yardstick.
   std::optional<std::string> fixed_answer;
 };

@@ -8,19 +8,23 @@
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/thread_pool.hpp>
 
+#include <atomic>
 #include <condition_variable>
+#include <future>
 #include <random>
 #include <thread>
 
 #include "core/bank/question_bank.h"
 #include "server/accounts.h"
 #include "server/address_limits.h"
+#include "server/admin_port.h"
 #include "server/draw.h"
 #include "server/http_session.h"
 #include "server/io_pool.h"
 #include "server/listener.h"
 #include "server/lobby.h"
 #include "server/log.h"
+#include "server/metrics.h"
 #include "server/store.h"
 #include "server/tls.h"
 #include "server/web_files.h"
@@ -32,17 +36,32 @@ namespace asio = boost::asio;
 using tcp = asio::ip::tcp;
 
 namespace {
+
+// A connection past twice the per-address limit, closed without an answer.
+void dropped(std::string_view kind, const tcp::socket& socket) {
+  metrics().limit_hit(LimitHit::connections);
+  log_event({.kind = kind,
+             .address = remote_name(socket),
+             .event = "dropped",
+             .detail = "far too many connections"});
+}
+
 constexpr auto kTopReload = std::chrono::seconds(5);
 // How soon a name an operator renamed, hid or banned through chidon-admin leaves the top list.
 constexpr auto kModerationCheck = std::chrono::seconds(1);
 constexpr auto kCloseWait = std::chrono::seconds(3);
+// How often a drain looks whether any match is left; a match is minutes long.
+constexpr auto kDrainPoll = std::chrono::milliseconds(100);
+// How long /healthz waits for the store's answer and each loop's no-op.
+constexpr auto kHealthBound = std::chrono::seconds(1);
 }  // namespace
 
 struct Server::Impl {
   explicit Impl(Options o)
       : options(std::move(o)),
         bank(options.questions),
-        store(open_store(options.db)),
+        timed_store(std::make_unique<TimedStore>(open_store(options.db))),
+        store(timed_store.get()),
         accounts(*store, options.servers, options.reports),
         tls(options.tls_cert.empty() ? nullptr
                                      : make_tls_context(options.tls_cert, options.tls_key)),
@@ -54,7 +73,8 @@ struct Server::Impl {
                                   : std::max(1u, std::thread::hardware_concurrency())),
         lobby_timer(pool.first()),
         top_timer(pool.first()),
-        moderation_timer(pool.first()) {
+        moderation_timer(pool.first()),
+        drain_timer(pool.first()) {
     if (!options.blocked_names.empty()) {
       accounts.set_blocked_words(BlockedWords::read_file(options.blocked_names));
     }
@@ -97,9 +117,48 @@ struct Server::Impl {
     });
   }
 
+  // Ends the drain once no match is left or its time is up; on the first loop.
+  void watch_drain() {
+    const bool done = lobby.stats().matches == 0 || Clock::now() >= drain_until;
+    if (!done) {
+      drain_timer.expires_after(kDrainPoll);
+      drain_timer.async_wait([this](boost::system::error_code ec) {
+        if (!ec) watch_drain();
+      });
+      return;
+    }
+    const size_t left = lobby.stats().matches;
+    log_line("drained: " + (left == 0 ? std::string("every match finished")
+                                      : std::to_string(left) + " matches still running"));
+    // Under the lock, so that whoever waits for it cannot go away meanwhile.
+    std::lock_guard lock(drain_mutex);
+    drained = true;
+    if (on_drained) on_drained();
+  }
+
+  // The store's answer, from a thread of its own so that a stalled store stalls nothing else;
+  // a probe still waiting for the last one's answer is that answer.
+  std::shared_future<std::string> probe_store() {
+    std::lock_guard lock(probe_mutex);
+    if (!probe.valid() || probe.wait_for(std::chrono::seconds(0)) == std::future_status::ready) {
+      auto task = std::make_shared<std::packaged_task<std::string()>>([this] {
+        try {
+          timed_store->inner().find("");
+          return std::string();
+        } catch (const StoreError& e) {
+          return std::string("store: ") + e.what();
+        }
+      });
+      probe = task->get_future().share();
+      asio::post(probe_worker, [task] { (*task)(); });
+    }
+    return probe;
+  }
+
   Options options;
   bank::QuestionBank bank;
-  std::unique_ptr<AccountStore> store;
+  std::unique_ptr<TimedStore> timed_store;
+  AccountStore* store;
   AccountService accounts;
   std::shared_ptr<asio::ssl::context> tls;  // null: plain http and ws
   std::unique_ptr<const WebFiles> web;      // null: no web folder
@@ -110,12 +169,22 @@ struct Server::Impl {
   SessionCount sessions;
   // Where the lobby's wins go to the store, so that no match loop waits for it.
   asio::thread_pool store_worker{1};
+  asio::thread_pool probe_worker{1};
+  std::mutex probe_mutex;
+  std::shared_future<std::string> probe;  // guarded by probe_mutex
   // Last, so that its loops and their handlers go before anything they point at.
   IoPool pool;
   asio::steady_timer lobby_timer;
   bool lobby_armed = false;  // touched on the first loop only
   asio::steady_timer top_timer;
   asio::steady_timer moderation_timer;
+  asio::steady_timer drain_timer;
+  std::atomic<bool> drain_begun{false};
+  Clock::time_point drain_until;  // set before the drain starts, read on the first loop
+  mutable std::mutex drain_mutex;
+  bool drained = false;              // guarded by drain_mutex
+  std::function<void()> on_drained;  // guarded by drain_mutex
+  std::unique_ptr<AdminPort> admin;
   std::shared_ptr<Listener> http;
   std::shared_ptr<Listener> ws;
   bool started = false;
@@ -125,6 +194,7 @@ struct Server::Impl {
 Server::Server(Options options) {
   // First, so that what start-up has to say follows the option too.
   set_logging(!options.quiet);
+  set_log_format(options.json_logs ? LogFormat::json : LogFormat::text);
   impl_ = std::make_unique<Impl>(std::move(options));
 }
 
@@ -138,8 +208,7 @@ void Server::start() {
   i.http = std::make_shared<Listener>(
       i.pool, tcp::endpoint(address, i.options.http_port), "http", [&i](tcp::socket socket) {
         ConnectionCount::Admission admission = i.connections.admit(socket);
-        if (admission.verdict == ConnectionCount::Verdict::drop)
-          return log_line("http " + remote_name(socket) + " dropped: far too many connections");
+        if (admission.verdict == ConnectionCount::Verdict::drop) return dropped("http", socket);
         serve_http(std::move(socket), i.accounts, i.options.fixed_answer, i.web.get(), i.tls.get(),
                    std::move(admission));
       });
@@ -147,18 +216,28 @@ void Server::start() {
       i.pool, tcp::endpoint(address, i.options.ws_port), "ws",
       [&i](tcp::socket socket) {
         ConnectionCount::Admission admission = i.connections.admit(socket);
-        if (admission.verdict == ConnectionCount::Verdict::drop)
-          return log_line("ws " + remote_name(socket) + " dropped: far too many connections");
+        if (admission.verdict == ConnectionCount::Verdict::drop) return dropped("ws", socket);
         serve_ws(std::move(socket), i.lobby, i.accounts, i.limits, i.sessions, i.tls.get(),
                  std::move(admission));
       },
       true);
+  if (i.options.admin_port) {
+    i.admin = std::make_unique<AdminPort>(
+        tcp::endpoint(asio::ip::make_address(i.options.admin_address), *i.options.admin_port),
+        AdminHooks{[this] { return health(); }, [this] { return metrics_text(); },
+                   [this] { drain(); }});
+  }
   i.http->start();
   i.ws->start();
   if (i.store->shared()) i.arm_every(i.top_timer, kTopReload, &AccountService::reload_top);
   i.arm_every(i.moderation_timer, kModerationCheck, &AccountService::reload_if_moderated);
   i.pool.start();
   i.started = true;
+  // Before the line that says the server listens, which scripts wait for.
+  if (i.admin) {
+    i.admin->start();
+    log_line("admin on " + i.options.admin_address + ": http " + std::to_string(i.admin->port()));
+  }
   log_line("listening on " + i.options.bind + ": " + (i.tls ? "https " : "http ") +
            std::to_string(i.http->port()) + (i.tls ? ", wss " : ", ws ") +
            std::to_string(i.ws->port()) + ", " + std::to_string(i.pool.size()) + " loops");
@@ -173,18 +252,72 @@ uint16_t Server::http_port() const {
 uint16_t Server::ws_port() const {
   return impl_->ws ? impl_->ws->port() : 0;
 }
+uint16_t Server::admin_port() const {
+  return impl_->admin ? impl_->admin->port() : 0;
+}
+
+void Server::drain() {
+  Impl& i = *impl_;
+  // SIGTERM and POST /drain may come at once; the first starts it.
+  if (!i.started || i.drain_begun.exchange(true)) return;
+  i.drain_until = Clock::now() + i.options.drain_bound;
+  i.lobby.set_draining(true);
+  log_line("draining: no new players; running matches play on for up to " +
+           std::to_string(
+               std::chrono::duration_cast<std::chrono::seconds>(i.options.drain_bound).count()) +
+           " s");
+  asio::post(i.pool.first(), [&i] { i.watch_drain(); });
+}
+
+bool Server::draining() const {
+  return impl_->lobby.draining();
+}
+
+bool Server::drained() const {
+  std::lock_guard lock(impl_->drain_mutex);
+  return impl_->drained;
+}
+
+std::string Server::health() {
+  Impl& i = *impl_;
+  if (i.lobby.draining()) return "draining";
+  const auto until = std::chrono::steady_clock::now() + kHealthBound;
+  std::vector<std::future<void>> loops;
+  for (size_t n = 0; n < i.pool.size(); ++n) {
+    auto answered = std::make_shared<std::promise<void>>();
+    loops.push_back(answered->get_future());
+    asio::post(i.pool.at(n), [answered] { answered->set_value(); });
+  }
+  const std::shared_future<std::string> store = i.probe_store();
+  for (size_t n = 0; n < loops.size(); ++n) {
+    if (loops[n].wait_until(until) != std::future_status::ready)
+      return "event loop " + std::to_string(n) + " did not answer within 1 s";
+  }
+  if (store.wait_until(until) != std::future_status::ready) return "store: no answer within 1 s";
+  return store.get();
+}
+
+std::string Server::metrics_text() {
+  Impl& i = *impl_;
+  const LobbyStats stats = i.lobby.stats();
+  return render_metrics(
+      chidon::server::metrics(),
+      LiveFigures{stats.matches, stats.waiting, stats.room_players, i.lobby.draining()});
+}
 
 void Server::stop() {
   Impl& i = *impl_;
   if (i.stopped) return;
   i.stopped = true;
   if (i.started) {
+    if (i.admin) i.admin->stop();
     i.http->stop();
     i.ws->stop();
     asio::post(i.pool.first(), [&i] {
       i.lobby_timer.cancel();
       i.top_timer.cancel();
       i.moderation_timer.cancel();
+      i.drain_timer.cancel();
     });
     i.lobby.close_all(close_code::going_away);
     const auto until = Clock::now() + kCloseWait;
@@ -197,6 +330,7 @@ void Server::stop() {
   }
   // Every win already witnessed is written before the store is flushed.
   i.store_worker.join();
+  i.probe_worker.join();
   try {
     i.store->flush();
   } catch (const StoreError& e) {
@@ -208,10 +342,29 @@ void Server::stop() {
 void Server::run_until_signal() {
   asio::io_context context;
   asio::signal_set signals(context, SIGINT, SIGTERM);
-  signals.async_wait([](boost::system::error_code ec, int signal) {
-    if (!ec) log_line("signal " + std::to_string(signal) + ": stopping");
-  });
+  const auto stop_waiting = [&context] { asio::post(context, [&context] { context.stop(); }); };
+  {
+    std::lock_guard lock(impl_->drain_mutex);
+    impl_->on_drained = stop_waiting;
+    if (impl_->drained) stop_waiting();
+  }
+  std::function<void(boost::system::error_code, int)> on_signal = [&](boost::system::error_code ec,
+                                                                      int signal) {
+    if (ec) return;
+    if (signal == SIGINT) {
+      log_line("signal " + std::to_string(signal) + ": stopping");
+      return context.stop();
+    }
+    log_line("signal " + std::to_string(signal) + ": draining");
+    drain();
+    signals.async_wait(on_signal);  // a SIGINT still stops at once
+  };
+  signals.async_wait(on_signal);
   context.run();
+  {
+    std::lock_guard lock(impl_->drain_mutex);
+    impl_->on_drained = nullptr;
+  }
   stop();
 }
 

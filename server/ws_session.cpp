@@ -22,6 +22,7 @@
 #include "server/listener.h"
 #include "server/lobby.h"
 #include "server/log.h"
+#include "server/metrics.h"
 #include "server/names.h"
 #include "server/session_stream.h"
 
@@ -53,9 +54,13 @@ class WsSession : public Peer, public std::enable_shared_from_this<WsSession<Str
         admission_(std::move(admission)),
         idle_(ws_.get_executor()) {
     ++count_.live;
+    metrics().ws_connections.up();
   }
 
-  ~WsSession() override { --count_.live; }
+  ~WsSession() override {
+    --count_.live;
+    metrics().ws_connections.down();
+  }
 
   void start() {
     beast::get_lowest_layer(ws_).expires_after(kHandshakeTime);
@@ -81,19 +86,25 @@ class WsSession : public Peer, public std::enable_shared_from_this<WsSession<Str
 
   void on_request(beast::error_code ec) {
     if (is_expected_close(ec)) return;
-    if (ec) return refuse(http::status::bad_request, "malformed request");
+    if (ec) return refuse(http::status::bad_request, "malformed request", Refusal::malformed);
     const auto& req = parser_->get();
     path_ = std::string(req.target().substr(0, 120));
-    if (admission_.verdict != ConnectionCount::Verdict::ok)
-      return refuse(http::status::too_many_requests, "too many connections");
+    if (admission_.verdict != ConnectionCount::Verdict::ok) {
+      metrics().limit_hit(LimitHit::connections);
+      return refuse(http::status::too_many_requests, "too many connections", Refusal::too_many);
+    }
     if (!websocket::is_upgrade(req))
-      return refuse(http::status::bad_request, "not a WebSocket handshake");
+      return refuse(http::status::bad_request, "not a WebSocket handshake", Refusal::not_websocket);
     const std::optional<protocol::MatchTarget> target = protocol::parse_match_path(req.target());
-    if (!target) return refuse(http::status::bad_request, "no such path");
+    if (!target) return refuse(http::status::bad_request, "no such path", Refusal::no_such_path);
     const std::optional<int> pic = parse_avatar(target->avatar);
     if (!is_player_name(target->nickname) || !pic) {
-      return refuse(http::status::bad_request, "bad nickname or avatar");
+      return refuse(http::status::bad_request, "bad nickname or avatar", Refusal::bad_player);
     }
+    // An answer without the upgrade is what makes the game try its next server at once; a
+    // close with a code would hold it here until its next 40-second mark.
+    if (lobby_.draining())
+      return refuse(http::status::service_unavailable, "draining", Refusal::draining);
     // The game brings its token in Authorization; a page, which cannot set headers here, as
     // a subprotocol.
     subprotocol_ =
@@ -107,13 +118,15 @@ class WsSession : public Peer, public std::enable_shared_from_this<WsSession<Str
       case PlayVerdict::allowed:
         break;
       case PlayVerdict::forbidden:
-        return refuse(http::status::forbidden, "not this name's token");
+        return refuse(http::status::forbidden, "not this name's token", Refusal::forbidden);
       case PlayVerdict::banned:
-        return refuse(http::status::forbidden, "banned name");
+        return refuse(http::status::forbidden, "banned name", Refusal::banned);
       case PlayVerdict::too_many:
-        return refuse(http::status::too_many_requests, "too many names claimed");
+        metrics().limit_hit(LimitHit::nickname_checks);
+        return refuse(http::status::too_many_requests, "too many names claimed", Refusal::too_many);
       case PlayVerdict::unavailable:
-        return refuse(http::status::service_unavailable, "account store unavailable");
+        return refuse(http::status::service_unavailable, "account store unavailable",
+                      Refusal::store);
     }
     claimed_token_ = std::move(admission.claimed_token);
     target_ = *target;
@@ -145,9 +158,9 @@ class WsSession : public Peer, public std::enable_shared_from_this<WsSession<Str
     });
   }
 
-  void refuse(http::status status, const char* why) {
-    log_line("ws " + remote_ + " refused " + path_ + ": " + why + " " +
-             std::to_string(static_cast<unsigned>(status)));
+  void refuse(http::status status, const char* why, Refusal reason) {
+    metrics().refused(reason);
+    log_ws("refused", static_cast<unsigned>(status), -1, why);
     auto res = std::make_shared<http::response<http::string_body>>(status, 11);
     res->set(http::field::server, "chidon-server");
     res->set(http::field::content_type, "text/plain; charset=utf-8");
@@ -162,7 +175,7 @@ class WsSession : public Peer, public std::enable_shared_from_this<WsSession<Str
 
   void on_accept(beast::error_code ec) {
     if (ec) return void(fail(ec, "ws " + remote_ + " handshake failed"));
-    if (logging()) log_line("ws " + remote_ + " open " + path_);
+    if (logging()) log_ws("open");
     parser_.reset();
     const Clock::time_point now = Clock::now();
     auto self = shared_from_this();
@@ -238,7 +251,7 @@ class WsSession : public Peer, public std::enable_shared_from_this<WsSession<Str
                         [self = shared_from_this()](beast::error_code) {});
         break;
       case State::too_slow:
-        log_line("ws " + remote_ + " dropped: too slow to read " + path_);
+        log_ws("dropped", 0, -1, "too slow to read");
         queue_.clear();
         beast::get_lowest_layer(ws_).close();
         break;
@@ -312,7 +325,8 @@ class WsSession : public Peer, public std::enable_shared_from_this<WsSession<Str
 
   void flooded() {
     if (state_ != State::open) return;
-    log_line("ws " + remote_ + " too many messages " + path_);
+    metrics().limit_hit(LimitHit::messages);
+    log_ws("dropped", 0, -1, "too many messages");
     begin_close(close_code::policy_violation);
     leave_lobby();
   }
@@ -322,6 +336,7 @@ class WsSession : public Peer, public std::enable_shared_from_this<WsSession<Str
     const Clock::time_point now = Clock::now();
     heard_ = now;
     if (!ws_.is_message_done()) return read();
+    metrics().messages_in.add();
     if (state_ == State::open && !limits_.messages.unlimited() &&
         !limits_.messages.admit(messages_due_, now)) {
       // The flood stops here: the match goes on without this player at once, not after its
@@ -345,14 +360,25 @@ class WsSession : public Peer, public std::enable_shared_from_this<WsSession<Str
   void finish(beast::error_code ec) {
     if (state_ == State::finished) return;
     if (state_ == State::silent) ec = beast::error::timeout;
-    std::string how;
-    if (ec == websocket::error::closed) {
-      how = "closed " + std::to_string(ws_.reason().code);
-    } else {
-      how = "lost: " + ec.message();
+    if (logging()) {
+      if (ec == websocket::error::closed) {
+        log_ws("closed", 0, ws_.reason().code);
+      } else {
+        log_ws("lost", 0, -1, ec.message());
+      }
     }
-    if (logging()) log_line("ws " + remote_ + " " + how + " " + path_);
     enter(State::finished);
+  }
+
+  void log_ws(std::string_view event, unsigned status = 0, int close_code = -1,
+              std::string_view detail = {}) {
+    log_event({.kind = "ws",
+               .address = remote_,
+               .event = event,
+               .path = path_,
+               .status = status,
+               .close_code = close_code,
+               .detail = detail});
   }
 
   void leave_lobby() {
@@ -422,6 +448,7 @@ class WsSession : public Peer, public std::enable_shared_from_this<WsSession<Str
       queue_.clear();
       return;
     }
+    metrics().messages_out.add();
     queued_bytes_ -= queue_.front()->size();
     queue_.pop_front();
     if (!queue_.empty()) return write_next();

@@ -1,13 +1,20 @@
 // chidon-server's benchmarks, as ratios to a yardstick measured in the same run:
-//   server_bench [matches|accounts|all] [--seconds N] [--players N] [--threads N]
+//   server_bench [matches|accounts|metrics|all] [--seconds N] [--players N] [--threads N]
 #include <sqlite3.h>
 #include <unistd.h>
 
+#include <boost/asio/connect.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <iostream>
 #include <string>
+#include <thread>
 
 #include "account_load.h"
 #include "child.h"
@@ -28,8 +35,10 @@ struct Settings {
   unsigned threads = 2;
 };
 
-// A child running chidon-server itself, with the fixed yardstick answer at /fixed.
-int serve_chidon(const std::string& db, const std::string& questions, unsigned threads) {
+// A child running chidon-server itself, with the fixed yardstick answer at /fixed; with
+// `admin_port`, its admin port there.
+int serve_chidon(const std::string& db, const std::string& questions, unsigned threads,
+                 std::optional<uint16_t> admin_port = std::nullopt) {
   raise_descriptor_limit();
   server::Options o;
   o.http_port = 0;
@@ -43,6 +52,9 @@ int serve_chidon(const std::string& db, const std::string& questions, unsigned t
   // The /update/ load raises each account by one win per request, back to back: what is
   // measured is the write, not the bound on how fast wins may come.
   o.reports.per_match = std::chrono::milliseconds(0);
+  o.admin_port = admin_port;
+  // The parent's SIGTERM ends a run: nothing to wait for.
+  o.drain_bound = std::chrono::milliseconds(0);
   server::Server s(o);
   s.start();
   announce_ports(s.http_port(), s.ws_port());
@@ -72,8 +84,47 @@ struct MatchRun {
   double kib_per_connection = 0;
 };
 
-MatchRun run_matches(const Settings& s, const std::vector<std::string>& child_args, bool echo) {
+// Reads http://127.0.0.1:port/metrics every `period` until `stop`, as a Prometheus server would;
+// the number of reads that were answered 200.
+int scrape_until(uint16_t port, std::chrono::milliseconds period, const std::atomic<bool>& stop) {
+  namespace beast = boost::beast;
+  namespace http = beast::http;
+  boost::asio::io_context io;
+  int answered = 0;
+  for (auto next = std::chrono::steady_clock::now(); !stop; next += period) {
+    std::this_thread::sleep_until(next);
+    beast::error_code ec;
+    boost::asio::ip::tcp::socket socket(io);
+    socket.connect({boost::asio::ip::make_address("127.0.0.1"), port}, ec);
+    if (ec) continue;
+    http::request<http::empty_body> req(http::verb::get, "/metrics", 11);
+    req.set(http::field::host, "127.0.0.1");
+    http::write(socket, req, ec);
+    beast::flat_buffer buffer;
+    http::response<http::string_body> res;
+    if (!ec) http::read(socket, buffer, res, ec);
+    if (!ec && res.result() == http::status::ok) ++answered;
+  }
+  return answered;
+}
+
+uint16_t free_port() {
+  boost::asio::io_context io;
+  boost::asio::ip::tcp::acceptor probe(io, {boost::asio::ip::make_address("127.0.0.1"), 0});
+  return probe.local_endpoint().port();
+}
+
+// With `scrape_port`, /metrics is read every 100 ms while the load runs.
+MatchRun run_matches(const Settings& s, const std::vector<std::string>& child_args, bool echo,
+                     uint16_t scrape_port = 0, int* scrapes = nullptr) {
   Child child(child_args);
+  std::atomic<bool> stop_scraping{false};
+  std::thread scraper;
+  if (scrape_port != 0) {
+    scraper = std::thread([&] {
+      *scrapes = scrape_until(scrape_port, std::chrono::milliseconds(100), stop_scraping);
+    });
+  }
   const long rss_idle = child.rss_kib();
   Measure measure(child);
   LoadPlan plan;
@@ -83,6 +134,8 @@ MatchRun run_matches(const Settings& s, const std::vector<std::string>& child_ar
   plan.window = std::chrono::seconds(s.seconds);
   MatchRun run;
   run.load = run_match_load(plan, measure);
+  stop_scraping = true;
+  if (scraper.joinable()) scraper.join();
   run.cpu = measure.cpu();
   const double handled = static_cast<double>(run.load.messages_sent + run.load.messages_received);
   run.per_core = run.cpu > 0 ? handled / run.cpu : 0;
@@ -118,6 +171,36 @@ void bench_matches(const Settings& s, const fs::path& dir, const std::string& qu
               echo.load.p99_ms);
   std::printf("  memory: %.1f KiB per connection (goal <= 16) %s\n", chidon.kib_per_connection,
               chidon.kib_per_connection <= 16 ? "ok" : "ABOVE GOAL");
+}
+
+// The same matches with the admin port open, first unread, then with /metrics read every 100 ms,
+// then unread again, so that the two unread runs show this machine's own spread.
+void bench_metrics(const Settings& s, const fs::path& dir, const std::string& questions) {
+  std::printf("Metrics: %d concurrent random matches, /metrics read every 100 ms or not, %d s\n",
+              s.players / 2, s.seconds);
+  const auto args = [&](const char* db, uint16_t port) {
+    return std::vector<std::string>{"serve-chidon", (dir / db).string(), questions,
+                                    std::to_string(s.threads), std::to_string(port)};
+  };
+  uint16_t port = free_port();
+  const MatchRun before = run_matches(s, args("m1.db", port), false);
+  print_run("unread", before, s.seconds);
+  int scrapes = 0;
+  port = free_port();
+  const MatchRun read = run_matches(s, args("m2.db", port), false, port, &scrapes);
+  print_run("read /100 ms", read, s.seconds);
+  port = free_port();
+  const MatchRun after = run_matches(s, args("m3.db", port), false);
+  print_run("unread again", after, s.seconds);
+  const double baseline = (before.per_core + after.per_core) / 2;
+  const double p99_base = (before.load.p99_ms + after.load.p99_ms) / 2;
+  std::printf("  %d reads of /metrics answered\n", scrapes);
+  std::printf("  messages per CPU-s while read: %.3f of unread (the two unread runs: %.3f apart)\n",
+              baseline > 0 ? read.per_core / baseline : 0,
+              baseline > 0 ? std::abs(before.per_core - after.per_core) / baseline : 0);
+  std::printf("  p99 while read: %.2f ms, %.2f x unread's %.2f ms (unread runs %.2f and %.2f)\n",
+              read.load.p99_ms, p99_base > 0 ? read.load.p99_ms / p99_base : 0, p99_base,
+              before.load.p99_ms, after.load.p99_ms);
 }
 
 void bench_accounts(const Settings& s, const fs::path& dir, const std::string& questions) {
@@ -184,7 +267,9 @@ int main(int argc, char** argv) {
     return serve_echo(static_cast<unsigned>(std::stoul(argv[2])));
   }
   if (argc >= 5 && std::strcmp(argv[1], "serve-chidon") == 0) {
-    return serve_chidon(argv[2], argv[3], static_cast<unsigned>(std::stoul(argv[4])));
+    std::optional<uint16_t> admin;
+    if (argc >= 6) admin = static_cast<uint16_t>(std::stoul(argv[5]));
+    return serve_chidon(argv[2], argv[3], static_cast<unsigned>(std::stoul(argv[4])), admin);
   }
   Settings s;
   for (int i = 1; i < argc; ++i) {
@@ -195,10 +280,10 @@ int main(int argc, char** argv) {
       s.players = std::stoi(argv[++i]);
     else if (a == "--threads" && i + 1 < argc)
       s.threads = static_cast<unsigned>(std::stoul(argv[++i]));
-    else if (a == "matches" || a == "accounts" || a == "all")
+    else if (a == "matches" || a == "accounts" || a == "metrics" || a == "all")
       s.what = a;
     else {
-      std::cerr << "usage: server_bench [matches|accounts|all] [--seconds N] [--players N] "
+      std::cerr << "usage: server_bench [matches|accounts|metrics|all] [--seconds N] [--players N] "
                    "[--threads N]\n";
       return 2;
     }
@@ -207,8 +292,9 @@ int main(int argc, char** argv) {
   const fs::path dir = fs::temp_directory_path() / ("chidon-bench-" + std::to_string(::getpid()));
   fs::create_directories(dir);
   const std::string questions = make_questions(dir).string();
-  if (s.what != "accounts") bench_matches(s, dir, questions);
-  if (s.what != "matches") bench_accounts(s, dir, questions);
+  if (s.what == "matches" || s.what == "all") bench_matches(s, dir, questions);
+  if (s.what == "accounts" || s.what == "all") bench_accounts(s, dir, questions);
+  if (s.what == "metrics" || s.what == "all") bench_metrics(s, dir, questions);
   fs::remove_all(dir);
   return 0;
 }

@@ -135,7 +135,7 @@ Server::Server(std::vector<std::string> extra_args) {
 
 Server::~Server() {
   if (pid_ > 0) {
-    ::kill(pid_, SIGTERM);
+    ::kill(pid_, SIGINT);
     int status = 0;
     ::waitpid(pid_, &status, 0);
   }

@@ -33,7 +33,8 @@ class TempDir {
 // the process that started it ends, its stderr (and stdout when `stdout_too`) written to `log`.
 pid_t spawn_tied(std::vector<std::string> args, const std::string& log, bool stdout_too);
 
-// chidon-server on 127.0.0.1 with its own SQLite file; stopped (SIGTERM) by the destructor.
+// chidon-server on 127.0.0.1 with its own SQLite file; stopped at once (SIGINT: SIGTERM would
+// let its matches finish first) by the destructor.
 class Server {
  public:
   explicit Server(std::vector<std::string> extra_args = {});

@@ -114,9 +114,10 @@ class Server:
             return r.headers["X-Chidon-Token"]
 
     def stop(self):
-        """SIGTERM: the server closes every match connection and flushes its store."""
+        """SIGINT: the server closes every match connection at once and flushes its store
+        (SIGTERM would let running matches finish first)."""
         if self.proc and self.proc.poll() is None:
-            self.proc.send_signal(signal.SIGTERM)
+            self.proc.send_signal(signal.SIGINT)
             try:
                 self.proc.wait(15)
             except subprocess.TimeoutExpired:
