@@ -88,12 +88,17 @@ class HttpSession : public std::enable_shared_from_this<HttpSession<Stream>> {
       return respond(405, "Method Not Allowed", {}, keep_alive);
     }
     if (fixed) return respond(200, *fixed_answer_, {}, keep_alive);
-    HttpAnswer a = accounts_.get(req.target(), req[http::field::authorization],
-                                 admission_.key.empty() ? nullptr : &admission_.key);
-    if (logging())
-      log_line("http " + remote_ + " GET " + shorten(req.target()) + " " +
-               std::to_string(a.status));
-    respond_with(std::move(a), keep_alive);
+    // The answer may come later, from the store's thread by way of this loop; the parser and
+    // with it the request stay until the next read.
+    accounts_.get(req.target(), req[http::field::authorization],
+                  admission_.key.empty() ? nullptr : &admission_.key, stream_.get_executor(),
+                  [self = this->shared_from_this(), keep_alive](HttpAnswer a) {
+                    if (logging())
+                      log_line("http " + self->remote_ + " GET " +
+                               shorten(self->parser_->get().target()) + " " +
+                               std::to_string(a.status));
+                    self->respond_with(std::move(a), keep_alive);
+                  });
   }
 
   void serve_file(bool keep_alive) {

@@ -6,7 +6,6 @@
 #include <boost/asio/ip/address.hpp>
 #include <boost/asio/signal_set.hpp>
 #include <boost/asio/steady_timer.hpp>
-#include <boost/asio/thread_pool.hpp>
 
 #include <condition_variable>
 #include <random>
@@ -22,6 +21,7 @@
 #include "server/lobby.h"
 #include "server/log.h"
 #include "server/store.h"
+#include "server/store_executor.h"
 #include "server/tls.h"
 #include "server/web_files.h"
 #include "server/ws_session.h"
@@ -40,8 +40,10 @@ struct Server::Impl {
   explicit Impl(Options o)
       : options(std::move(o)),
         bank(options.questions),
-        store(open_store(options.db)),
+        store(options.wrap_store ? options.wrap_store(open_store(options.db))
+                                 : open_store(options.db)),
         accounts(*store, options.servers, options.reports),
+        store_calls(*store, store->connections()),
         tls(options.tls_cert.empty() ? nullptr
                                      : make_tls_context(options.tls_cert, options.tls_key)),
         web(options.web_dir.empty() ? nullptr : std::make_unique<WebFiles>(options.web_dir)),
@@ -55,9 +57,12 @@ struct Server::Impl {
     limits.idle_ping = options.idle_ping;
     limits.messages = Rate(options.limits.messages_per_second, std::chrono::seconds(1));
     accounts.set_nickname_checks_per_minute(options.limits.nickname_checks_per_minute);
+    accounts.use_executor(store_calls);
+    // A lost group may have left wins in the cached top list that the store does not hold.
+    store_calls.on_lost_group([this] { accounts.reload_top(); });
     lobby.set_witness([this](const std::string& nickname) {
       accounts.expect_witnessed_win(nickname);
-      asio::post(store_worker, [this, nickname] { accounts.record_witnessed_win(nickname); });
+      store_calls.run(nickname, [this, nickname] { accounts.record_witnessed_win(nickname); });
     });
     lobby.set_wake([this](Clock::time_point at) {
       asio::post(lobby_timer.get_executor(), [this, at] {
@@ -93,6 +98,8 @@ struct Server::Impl {
   bank::QuestionBank bank;
   std::unique_ptr<AccountStore> store;
   AccountService accounts;
+  // Every call of the store runs here, so that no match loop waits for it.
+  StoreExecutor store_calls;
   std::shared_ptr<asio::ssl::context> tls;  // null: plain http and ws
   std::unique_ptr<const WebFiles> web;      // null: no web folder
   ConnectionCount connections;
@@ -100,8 +107,6 @@ struct Server::Impl {
   Lobby lobby;
   MatchLimits limits;
   SessionCount sessions;
-  // Where the lobby's wins go to the store, so that no match loop waits for it.
-  asio::thread_pool store_worker{1};
   // Last, so that its loops and their handlers go before anything they point at.
   IoPool pool;
   asio::steady_timer lobby_timer;
@@ -180,12 +185,15 @@ void Server::stop() {
     while (i.sessions.live > 0 && Clock::now() < until) {
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
+    // What the store was asked for is done, and answered while the loops still run; what comes
+    // later is answered as a failure.
+    i.store_calls.stop();
     i.pool.stop();
     // Sessions that were still in their handshake may have entered since.
     i.lobby.close_all(close_code::going_away);
   }
   // Every win already witnessed is written before the store is flushed.
-  i.store_worker.join();
+  i.store_calls.stop();
   try {
     i.store->flush();
   } catch (const StoreError& e) {

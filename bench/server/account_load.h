@@ -18,4 +18,11 @@ double wrk_requests_per_second(int port, const std::string& path, int seconds);
 // /update/ requests that each raise an account by one, for `seconds`; the rate.
 double update_writes_per_second(int port, int accounts, int seconds, int connections);
 
+// `reporters` connections that each send one /update/ for the same account u0 (token "t0") at
+// the same moment, `rounds` times, every report raising the total; each report's time in ms.
+std::vector<double> concurrent_report_ms(int port, int reporters, int rounds);
+
+// The given quantile (0..1) of `values`, which it sorts; 0 when empty.
+double quantile(std::vector<double>& values, double q);
+
 }  // namespace chidon::bench

@@ -1,13 +1,16 @@
 // chidon-server's benchmarks, as ratios to a yardstick measured in the same run:
-//   server_bench [matches|accounts|all] [--seconds N] [--players N] [--threads N]
+//   server_bench [matches|accounts|store|scale|all] [--seconds N] [--players N] [--threads N]
+#include <sched.h>
 #include <sqlite3.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <iostream>
 #include <string>
+#include <thread>
 
 #include "account_load.h"
 #include "child.h"
@@ -72,7 +75,8 @@ struct MatchRun {
   double kib_per_connection = 0;
 };
 
-MatchRun run_matches(const Settings& s, const std::vector<std::string>& child_args, bool echo) {
+MatchRun run_matches(const Settings& s, const std::vector<std::string>& child_args, bool echo,
+                     const std::function<void(const Child&)>& beside = {}) {
   Child child(child_args);
   const long rss_idle = child.rss_kib();
   Measure measure(child);
@@ -81,6 +85,9 @@ MatchRun run_matches(const Settings& s, const std::vector<std::string>& child_ar
   plan.players = s.players;
   plan.echo = echo;
   plan.window = std::chrono::seconds(s.seconds);
+  // Other load on the same server for as long as the matches run (warm-up included).
+  std::thread other;
+  if (beside) other = std::thread([&] { beside(child); });
   MatchRun run;
   run.load = run_match_load(plan, measure);
   run.cpu = measure.cpu();
@@ -88,6 +95,7 @@ MatchRun run_matches(const Settings& s, const std::vector<std::string>& child_ar
   run.per_core = run.cpu > 0 ? handled / run.cpu : 0;
   run.kib_per_connection =
       static_cast<double>(measure.rss_loaded() - rss_idle) / std::max(1, run.load.connected);
+  if (other.joinable()) other.join();
   return run;
 }
 
@@ -101,7 +109,8 @@ void print_run(const char* name, const MatchRun& r, int seconds) {
   std::fflush(stdout);
 }
 
-void bench_matches(const Settings& s, const fs::path& dir, const std::string& questions) {
+void bench_matches(const Settings& s, const fs::path& dir, const std::string& questions,
+                   double goal = 0.7, double p99_goal_ms = 0) {
   std::printf("Matches: %d concurrent random matches (%d connections), %u server loops, %d s\n",
               s.players / 2, s.players, s.threads, s.seconds);
   const MatchRun echo = run_matches(s, {"serve-echo", std::to_string(s.threads)}, true);
@@ -111,11 +120,14 @@ void bench_matches(const Settings& s, const fs::path& dir, const std::string& qu
       false);
   print_run("chidon-server", chidon, s.seconds);
   const double ratio = echo.per_core > 0 ? chidon.per_core / echo.per_core : 0;
-  std::printf("  messages per core: %.2f of the echo server (goal >= 0.70) %s\n", ratio,
-              ratio >= 0.7 ? "ok" : "BELOW GOAL");
+  std::printf("  messages per core: %.2f of the echo server (goal >= %.2f) %s\n", ratio, goal,
+              ratio >= goal ? "ok" : "BELOW GOAL");
   std::printf("  p99 game_check -> game_update: %.2f ms, %.2f x the echo's %.2f ms\n",
               chidon.load.p99_ms, echo.load.p99_ms > 0 ? chidon.load.p99_ms / echo.load.p99_ms : 0,
               echo.load.p99_ms);
+  if (p99_goal_ms > 0)
+    std::printf("  p99 %.2f ms (goal <= %.1f ms) %s\n", chidon.load.p99_ms, p99_goal_ms,
+                chidon.load.p99_ms <= p99_goal_ms ? "ok" : "ABOVE GOAL");
   std::printf("  memory: %.1f KiB per connection (goal <= 16) %s\n", chidon.kib_per_connection,
               chidon.kib_per_connection <= 16 ? "ok" : "ABOVE GOAL");
 }
@@ -158,6 +170,70 @@ void bench_accounts(const Settings& s, const fs::path& dir, const std::string& q
               update_writes_per_second(child.http_port(), kAccounts, s.seconds, 8));
 }
 
+// The store beside the matches: /update/ floods, writes as loops are added, and many reports
+// for one account at once.
+void bench_store(const Settings& s, const fs::path& dir, const std::string& questions) {
+  constexpr int kAccounts = 100'000;
+  constexpr int kFlood = 64;
+  std::printf("Store: %d accounts, %d s per run\n", kAccounts, s.seconds);
+  int copy = 0;
+  const auto fresh_db = [&] {
+    const std::string db = (dir / ("store" + std::to_string(copy++) + ".db")).string();
+    fill_sqlite_accounts(db, kAccounts);
+    return db;
+  };
+
+  Settings few = s;
+  few.players = 200;
+  const auto chidon_args = [&](const std::string& db, unsigned threads) {
+    return std::vector<std::string>{"serve-chidon", db, questions, std::to_string(threads)};
+  };
+  const MatchRun quiet = run_matches(few, chidon_args(fresh_db(), s.threads), false);
+  const LoadPlan timing;
+  const int flood_seconds = static_cast<int>(timing.warmup.count()) + s.seconds + 1;
+  double flood_rate = 0;
+  const MatchRun flooded =
+      run_matches(few, chidon_args(fresh_db(), s.threads), false, [&](const Child& child) {
+        flood_rate = update_writes_per_second(child.http_port(), kAccounts, flood_seconds, kFlood);
+      });
+  const double flood_ratio = quiet.load.p99_ms > 0 ? flooded.load.p99_ms / quiet.load.p99_ms : 0;
+  std::printf(
+      "  100 matches, %u loops: p99 game_check -> game_update %.2f ms alone, %.2f ms during an "
+      "/update/ flood (%d connections, %.0f writes/s): %.2f x (goal <= 1.5) %s\n",
+      s.threads, quiet.load.p99_ms, flooded.load.p99_ms, kFlood, flood_rate, flood_ratio,
+      flood_ratio <= 1.5 ? "ok" : "ABOVE GOAL");
+  std::fflush(stdout);
+
+  double previous = 0;
+  bool grows = true;
+  std::printf("  /update/ writes per second (%d connections):", kFlood);
+  for (unsigned loops : {1u, 2u, 4u}) {
+    Child child(chidon_args(fresh_db(), loops));
+    const double rate = update_writes_per_second(child.http_port(), kAccounts, s.seconds, kFlood);
+    std::printf(" %u loops %.0f;", loops, rate);
+    std::fflush(stdout);
+    grows = grows && rate > previous;
+    previous = rate;
+  }
+  std::printf(" (goal: grows with loops) %s\n", grows ? "ok" : "DOES NOT GROW");
+
+  Child child(chidon_args(fresh_db(), s.threads));
+  std::vector<double> times = concurrent_report_ms(child.http_port(), 64, 30);
+  const double p99 = quantile(times, 0.99);
+  std::printf(
+      "  64 concurrent reports for one account, 30 rounds: p50 %.2f ms, p99 %.2f ms "
+      "(goal <= 50 ms) %s\n",
+      quantile(times, 0.5), p99, p99 <= 50 ? "ok" : "ABOVE GOAL");
+}
+
+// As many loops as the cores this process may run on.
+unsigned cores_given() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (sched_getaffinity(0, sizeof set, &set) != 0) return std::thread::hardware_concurrency();
+  return static_cast<unsigned>(CPU_COUNT(&set));
+}
+
 fs::path make_questions(const fs::path& dir) {
   // Thirty questions are all a draw needs; the bench measures the server, not the bank.
   const fs::path path = dir / "sqlite.db";
@@ -195,11 +271,11 @@ int main(int argc, char** argv) {
       s.players = std::stoi(argv[++i]);
     else if (a == "--threads" && i + 1 < argc)
       s.threads = static_cast<unsigned>(std::stoul(argv[++i]));
-    else if (a == "matches" || a == "accounts" || a == "all")
+    else if (a == "matches" || a == "accounts" || a == "store" || a == "scale" || a == "all")
       s.what = a;
     else {
-      std::cerr << "usage: server_bench [matches|accounts|all] [--seconds N] [--players N] "
-                   "[--threads N]\n";
+      std::cerr << "usage: server_bench [matches|accounts|store|scale|all] [--seconds N] "
+                   "[--players N] [--threads N]\n";
       return 2;
     }
   }
@@ -207,8 +283,17 @@ int main(int argc, char** argv) {
   const fs::path dir = fs::temp_directory_path() / ("chidon-bench-" + std::to_string(::getpid()));
   fs::create_directories(dir);
   const std::string questions = make_questions(dir).string();
-  if (s.what != "accounts") bench_matches(s, dir, questions);
-  if (s.what != "matches") bench_accounts(s, dir, questions);
+  const bool all = s.what == "all";
+  if (all || s.what == "matches") bench_matches(s, dir, questions);
+  if (all || s.what == "accounts") bench_accounts(s, dir, questions);
+  if (all || s.what == "store") bench_store(s, dir, questions);
+  if (all || s.what == "scale") {
+    // 8,000 matches with a loop per core given (taskset), load generator included.
+    Settings scale = s;
+    scale.players = 16'000;
+    scale.threads = cores_given();
+    bench_matches(scale, dir, questions, 0.8, 5.0);
+  }
   fs::remove_all(dir);
   return 0;
 }
