@@ -4,11 +4,13 @@
 #include <sqlite3.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <functional>
 #include <iostream>
+#include <memory>
 #include <string>
 #include <thread>
 
@@ -29,7 +31,44 @@ struct Settings {
   int seconds = 15;
   int players = 4000;
   unsigned threads = 2;
+  // The cores the server runs on, the load generator on the others; empty: all share them.
+  std::vector<int> server_cores;
 };
+
+// The cores this process may run on.
+std::vector<int> cores_given() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  std::vector<int> cores;
+  if (sched_getaffinity(0, sizeof set, &set) != 0) return cores;
+  for (int c = 0; c < CPU_SETSIZE; ++c) {
+    if (CPU_ISSET(c, &set)) cores.push_back(c);
+  }
+  return cores;
+}
+
+void run_on(const std::vector<int>& cores) {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  for (int c : cores) CPU_SET(c, &set);
+  sched_setaffinity(0, sizeof set, &set);
+}
+
+// A child on the server's cores (it keeps the affinity it is forked with); this process on the
+// others from then on.
+std::unique_ptr<Child> start_server(const Settings& s, const std::vector<std::string>& args) {
+  if (s.server_cores.empty()) return std::make_unique<Child>(args);
+  const std::vector<int> all = cores_given();
+  run_on(s.server_cores);
+  auto child = std::make_unique<Child>(args);
+  std::vector<int> rest;
+  for (int c : all) {
+    if (std::find(s.server_cores.begin(), s.server_cores.end(), c) == s.server_cores.end())
+      rest.push_back(c);
+  }
+  run_on(rest.empty() ? all : rest);
+  return child;
+}
 
 // A child running chidon-server itself, with the fixed yardstick answer at /fixed.
 int serve_chidon(const std::string& db, const std::string& questions, unsigned threads) {
@@ -77,12 +116,16 @@ struct MatchRun {
 
 MatchRun run_matches(const Settings& s, const std::vector<std::string>& child_args, bool echo,
                      const std::function<void(const Child&)>& beside = {}) {
-  Child child(child_args);
+  const std::vector<int> all = cores_given();
+  const std::unique_ptr<Child> started = start_server(s, child_args);
+  const Child& child = *started;
   const long rss_idle = child.rss_kib();
   Measure measure(child);
   LoadPlan plan;
   plan.ws_port = child.ws_port();
   plan.players = s.players;
+  // A client thread keeps up with about 4,000 players.
+  plan.client_threads = static_cast<unsigned>(std::max(2, s.players / 4000));
   plan.echo = echo;
   plan.window = std::chrono::seconds(s.seconds);
   // Other load on the same server for as long as the matches run (warm-up included).
@@ -96,6 +139,7 @@ MatchRun run_matches(const Settings& s, const std::vector<std::string>& child_ar
   run.kib_per_connection =
       static_cast<double>(measure.rss_loaded() - rss_idle) / std::max(1, run.load.connected);
   if (other.joinable()) other.join();
+  run_on(all);
   return run;
 }
 
@@ -113,6 +157,9 @@ void bench_matches(const Settings& s, const fs::path& dir, const std::string& qu
                    double goal = 0.7, double p99_goal_ms = 0) {
   std::printf("Matches: %d concurrent random matches (%d connections), %u server loops, %d s\n",
               s.players / 2, s.players, s.threads, s.seconds);
+  if (!s.server_cores.empty())
+    std::printf("  each server on %zu cores of its own, the load generator on the others\n",
+                s.server_cores.size());
   const MatchRun echo = run_matches(s, {"serve-echo", std::to_string(s.threads)}, true);
   print_run("echo server", echo, s.seconds);
   const MatchRun chidon = run_matches(
@@ -226,14 +273,6 @@ void bench_store(const Settings& s, const fs::path& dir, const std::string& ques
       quantile(times, 0.5), p99, p99 <= 50 ? "ok" : "ABOVE GOAL");
 }
 
-// As many loops as the cores this process may run on.
-unsigned cores_given() {
-  cpu_set_t set;
-  CPU_ZERO(&set);
-  if (sched_getaffinity(0, sizeof set, &set) != 0) return std::thread::hardware_concurrency();
-  return static_cast<unsigned>(CPU_COUNT(&set));
-}
-
 fs::path make_questions(const fs::path& dir) {
   // Thirty questions are all a draw needs; the bench measures the server, not the bank.
   const fs::path path = dir / "sqlite.db";
@@ -288,10 +327,14 @@ int main(int argc, char** argv) {
   if (all || s.what == "accounts") bench_accounts(s, dir, questions);
   if (all || s.what == "store") bench_store(s, dir, questions);
   if (all || s.what == "scale") {
-    // 8,000 matches with a loop per core given (taskset), load generator included.
+    // 8,000 matches; the server gets half the cores given (taskset) and a loop on each, the
+    // load generator the rest, so that neither measures the other's shortage.
     Settings scale = s;
     scale.players = 16'000;
-    scale.threads = cores_given();
+    const std::vector<int> cores = cores_given();
+    scale.server_cores.assign(cores.begin(), cores.begin() + static_cast<long>(cores.size() / 2));
+    if (scale.server_cores.empty()) scale.server_cores = cores;
+    scale.threads = static_cast<unsigned>(scale.server_cores.size());
     bench_matches(scale, dir, questions, 0.8, 5.0);
   }
   fs::remove_all(dir);
