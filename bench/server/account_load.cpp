@@ -117,7 +117,8 @@ static http::response<http::string_body> report(beast::tcp_stream& stream,
   return res;
 }
 
-double update_writes_per_second(int port, int accounts, int seconds, int connections) {
+double update_writes_per_second(int port, int accounts, int seconds, int connections,
+                                double offered) {
   std::atomic<uint64_t> done{0};
   std::atomic<bool> stop{false};
   std::vector<std::thread> threads;
@@ -129,7 +130,14 @@ double update_writes_per_second(int port, int accounts, int seconds, int connect
       beast::flat_buffer buffer;
       // Each connection has its own accounts and raises them one win at a time.
       std::vector<int64_t> wins(static_cast<size_t>(accounts / connections), 1000);
+      const auto every = std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+          std::chrono::duration<double>(offered > 0 ? connections / offered : 0));
+      auto next = std::chrono::steady_clock::now();
       for (size_t k = 0; !stop; k = (k + 1) % wins.size()) {
+        if (offered > 0) {
+          next += every;
+          std::this_thread::sleep_until(next);
+        }
         const int id = c + static_cast<int>(k) * connections;
         const auto res = report(stream, buffer, id, ++wins[k]);
         if (res.result_int() != 200) throw std::runtime_error("update refused: " + res.body());

@@ -222,6 +222,9 @@ void bench_accounts(const Settings& s, const fs::path& dir, const std::string& q
 void bench_store(const Settings& s, const fs::path& dir, const std::string& questions) {
   constexpr int kAccounts = 100'000;
   constexpr int kFlood = 64;
+  // The flood's rate is fixed, so that a server that writes faster is not flooded harder: the
+  // rate at which the store on the loops already stalled the matches.
+  constexpr double kFloodRate = 6500;
   std::printf("Store: %d accounts, %d s per run\n", kAccounts, s.seconds);
   int copy = 0;
   const auto fresh_db = [&] {
@@ -241,14 +244,16 @@ void bench_store(const Settings& s, const fs::path& dir, const std::string& ques
   double flood_rate = 0;
   const MatchRun flooded =
       run_matches(few, chidon_args(fresh_db(), s.threads), false, [&](const Child& child) {
-        flood_rate = update_writes_per_second(child.http_port(), kAccounts, flood_seconds, kFlood);
+        flood_rate = update_writes_per_second(child.http_port(), kAccounts, flood_seconds, kFlood,
+                                              kFloodRate);
       });
   const double flood_ratio = quiet.load.p99_ms > 0 ? flooded.load.p99_ms / quiet.load.p99_ms : 0;
   std::printf(
       "  100 matches, %u loops: p99 game_check -> game_update %.2f ms alone, %.2f ms during an "
-      "/update/ flood (%d connections, %.0f writes/s): %.2f x (goal <= 1.5) %s\n",
-      s.threads, quiet.load.p99_ms, flooded.load.p99_ms, kFlood, flood_rate, flood_ratio,
-      flood_ratio <= 1.5 ? "ok" : "ABOVE GOAL");
+      "/update/ flood (%d connections, %.0f writes/s offered, %.0f done): %.2f x (goal <= 1.5) "
+      "%s\n",
+      s.threads, quiet.load.p99_ms, flooded.load.p99_ms, kFlood, kFloodRate, flood_rate,
+      flood_ratio, flood_ratio <= 1.5 ? "ok" : "ABOVE GOAL");
   std::fflush(stdout);
 
   double previous = 0;
