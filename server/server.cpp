@@ -85,11 +85,14 @@ struct Server::Impl {
     top_timer.expires_after(kTopReload);
     top_timer.async_wait([this](boost::system::error_code ec) {
       if (ec) return;
-      try {
-        accounts.reload_top();
-      } catch (const StoreError& e) {
-        log_line(std::string("store error: ") + e.what());
-      }
+      // On the store's threads like every other call, not on the loop the timer runs on.
+      store_calls.run({}, [this] {
+        try {
+          accounts.reload_top();
+        } catch (const StoreError& e) {
+          log_line(std::string("store error: ") + e.what());
+        }
+      });
       arm_top_reload();
     });
   }
