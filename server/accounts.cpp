@@ -12,6 +12,7 @@
 #include "net/protocol/match_paths.h"
 #include "server/log.h"
 #include "server/names.h"
+#include "server/store_executor.h"
 #include "server/tokens.h"
 
 namespace chidon::server {
@@ -68,6 +69,51 @@ HttpAnswer AccountService::get(std::string_view target, std::string_view authori
     return answer(503, "Service Unavailable");
   }
   return answer(404, "Not Found");
+}
+
+void AccountService::use_executor(StoreExecutor& store) {
+  executor_ = &store;
+}
+
+void AccountService::get(std::string_view target, std::string_view authorization,
+                         const AddressKey* from, boost::asio::any_io_executor loop,
+                         std::function<void(HttpAnswer)> done) {
+  // Only /nickname/ and /update/ reach the store; their name is the account whose turn it is.
+  std::optional<protocol::AccountRequest> request;
+  if (executor_ && target != protocol::kTopPath &&
+      target.find_first_of("?#") == std::string_view::npos) {
+    if (auto segments = protocol::split_path(target)) {
+      request = protocol::parse_account_segments(std::move(*segments));
+    }
+  }
+  using Kind = protocol::AccountRequest::Kind;
+  if (!request || (request->kind != Kind::nickname && request->kind != Kind::update)) {
+    return done(get(target, authorization, from));
+  }
+  std::optional<AddressKey> address;
+  if (from) address = *from;
+  executor_->run<HttpAnswer>(
+      std::string(request->name),
+      [this, target = std::string(target), authorization = std::string(authorization),
+       address = std::move(address)] {
+        return get(target, authorization, address ? &*address : nullptr);
+      },
+      answer(503, "Service Unavailable"), std::move(loop), std::move(done));
+}
+
+void AccountService::may_play(std::string_view nickname, std::string_view token,
+                              const AddressKey* from, boost::asio::any_io_executor loop,
+                              std::function<void(PlayAdmission)> done) {
+  if (!executor_) return done(may_play(nickname, token, from));
+  std::optional<AddressKey> address;
+  if (from) address = *from;
+  executor_->run<PlayAdmission>(
+      std::string(nickname),
+      [this, nickname = std::string(nickname), token = std::string(token),
+       address = std::move(address)] {
+        return may_play(nickname, token, address ? &*address : nullptr);
+      },
+      PlayAdmission{PlayVerdict::unavailable, {}}, std::move(loop), std::move(done));
 }
 
 HttpAnswer AccountService::register_nickname(std::string_view name, const AddressKey* from) {

@@ -2,7 +2,10 @@
 // token rule, apart from HTTP itself so that any transport can serve them.
 #pragma once
 
+#include <boost/asio/any_io_executor.hpp>
+
 #include <atomic>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -37,6 +40,8 @@ struct PlayAdmission {
   std::string claimed_token;  // a guest name claimed by this handshake: its new token
 };
 
+class StoreExecutor;
+
 class AccountService {
  public:
   AccountService(AccountStore& store, const std::vector<std::string>& servers,
@@ -46,6 +51,15 @@ class AccountService {
   // `from` the client's address when the per-address limits apply to it.
   HttpAnswer get(std::string_view target, std::string_view authorization,
                  const AddressKey* from = nullptr);
+
+  // The answers of get() and may_play() with the store's part on `store`'s threads, `done`
+  // running on `loop`; answers that need no store come at once. Without an executor (set by
+  // use_executor) they are the calls above, made in place.
+  void use_executor(StoreExecutor& store);
+  void get(std::string_view target, std::string_view authorization, const AddressKey* from,
+           boost::asio::any_io_executor loop, std::function<void(HttpAnswer)> done);
+  void may_play(std::string_view nickname, std::string_view token, const AddressKey* from,
+                boost::asio::any_io_executor loop, std::function<void(PlayAdmission)> done);
 
   // /nickname/ requests allowed per address per minute (0: no limit). Each one registers a name
   // when it is free, so the limit is what stands between one client and every short name.
@@ -93,6 +107,7 @@ class AccountService {
   std::map<std::string, int64_t, std::less<>> pending_;
 
   AccountStore& store_;
+  StoreExecutor* executor_ = nullptr;
   ReportBound reports_;
   AddressRate nickname_checks_{Rate(0, std::chrono::minutes(1))};
   std::shared_ptr<const std::string> servers_body_;

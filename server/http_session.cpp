@@ -104,11 +104,16 @@ class HttpSession : public std::enable_shared_from_this<HttpSession<Stream>> {
       return respond(405, "Method Not Allowed", {}, keep_alive);
     }
     if (fixed) return respond(200, *fixed_answer_, {}, keep_alive);
-    HttpAnswer a = accounts_.get(req.target(), req[http::field::authorization],
-                                 admission_.key.empty() ? nullptr : &admission_.key);
-    count_answer(req.target(), a.status);
-    if (logging()) log_request(req, a.status);
-    respond_with(std::move(a), keep_alive);
+    // The answer may come later, from the store's thread by way of this loop; the parser and
+    // with it the request stay until the next read.
+    accounts_.get(req.target(), req[http::field::authorization],
+                  admission_.key.empty() ? nullptr : &admission_.key, stream_.get_executor(),
+                  [self = this->shared_from_this(), keep_alive](HttpAnswer a) {
+                    const auto& asked = self->parser_->get();
+                    count_answer(asked.target(), a.status);
+                    if (logging()) self->log_request(asked, a.status);
+                    self->respond_with(std::move(a), keep_alive);
+                  });
   }
 
   void serve_file(bool keep_alive) {

@@ -119,6 +119,10 @@ class TimedStore : public AccountStore {
   std::vector<Account> top(int limit) override;
   void flush() override;
   bool shared() const override { return inner_->shared(); }
+  void begin_group() override { inner_->begin_group(); }
+  bool group_lost() override { return inner_->group_lost(); }
+  bool end_group() override { return inner_->end_group(); }
+  unsigned connections() const override { return inner_->connections(); }
 
   // Every other call goes through as it is: an operator's change or a rare read, not what the
   // latency figures are about; but each must reach the real store.

@@ -5,11 +5,14 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 namespace chidon::server {
+
+class AccountStore;
 
 // Limits per client against one address holding the service; 0 turns a limit off.
 struct ClientLimits {
@@ -65,6 +68,9 @@ struct Options {
   bool json_logs = false;  // one JSON object a line instead of text
   // Not on the command line: a fixed answer served at /fixed, the benchmark's yardstick.
   std::optional<std::string> fixed_answer;
+  // Not on the command line: what stands in front of the store once it is open (a test's gate
+  // that holds its calls back); empty: the store itself.
+  std::function<std::unique_ptr<AccountStore>(std::unique_ptr<AccountStore>)> wrap_store;
 };
 
 struct CommandLine {

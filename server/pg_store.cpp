@@ -1,7 +1,9 @@
-// The PostgreSQL account store, for several match hosts sharing one account store: one
-// connection behind a mutex, prepared statements, reconnecting once when the link drops.
+// The PostgreSQL account store, for several match hosts sharing one account store: a few
+// connections, each call on whichever is free, prepared statements, reconnecting once when a
+// link drops.
 #include <libpq-fe.h>
 
+#include <condition_variable>
 #include <mutex>
 
 #include "server/store.h"
@@ -120,6 +122,10 @@ const Prepared kModerationStatements[] = {
 
 using Result = std::unique_ptr<PGresult, void (*)(PGresult*)>;
 
+// Calls served at once. Each is a round trip to the server, so a few connections already keep a
+// host's writes from queueing behind one another; many hosts share the server's connection limit.
+constexpr unsigned kConnections = 4;
+
 std::string first_line(const char* message) {
   std::string text = message ? message : "";
   const size_t end = text.find('\n');
@@ -129,18 +135,29 @@ std::string first_line(const char* message) {
 class PostgresStore final : public AccountStore {
  public:
   explicit PostgresStore(const std::string& url) : url_(url) {
-    connect();
-    Result r(PQexec(conn_, schema_at(wall_clock_ms()).c_str()), PQclear);
-    if (PQresultStatus(r.get()) != PGRES_TUPLES_OK && PQresultStatus(r.get()) != PGRES_COMMAND_OK) {
-      const std::string reason = first_line(PQerrorMessage(conn_));
-      PQfinish(conn_);
-      throw StoreError("PostgreSQL accounts store: " + reason);
+    try {
+      for (unsigned i = 0; i < kConnections; ++i) {
+        PGconn* conn = connect();
+        idle_.push_back(conn);
+        if (i == 0) {
+          Result r(PQexec(conn, schema_at(wall_clock_ms()).c_str()), PQclear);
+          if (PQresultStatus(r.get()) != PGRES_TUPLES_OK &&
+              PQresultStatus(r.get()) != PGRES_COMMAND_OK) {
+            throw StoreError("PostgreSQL accounts store: " + first_line(PQerrorMessage(conn)));
+          }
+          migrate_moderation(conn);
+        }
+        prepare(conn);
+      }
+    } catch (...) {
+      for (PGconn* conn : idle_) PQfinish(conn);
+      throw;
     }
-    migrate_moderation();
-    prepare();
   }
 
-  ~PostgresStore() override { PQfinish(conn_); }
+  ~PostgresStore() override {
+    for (PGconn* conn : idle_) PQfinish(conn);
+  }
 
   std::optional<int64_t> insert(std::string_view nickname, std::string_view hash, int64_t wins,
                                 int64_t raised_at) override {
@@ -180,6 +197,8 @@ class PostgresStore final : public AccountStore {
   // Every statement commits on its own, so there is nothing left to write.
   void flush() override {}
 
+  unsigned connections() const override { return kConnections; }
+
   bool shared() const override { return true; }
 
  private:
@@ -187,51 +206,78 @@ class PostgresStore final : public AccountStore {
     return std::stoll(PQgetvalue(r.get(), row, col));
   }
 
-  void connect() {
-    conn_ = PQconnectdb(url_.c_str());
-    if (PQstatus(conn_) != CONNECTION_OK) {
+  PGconn* connect() const {
+    PGconn* conn = PQconnectdb(url_.c_str());
+    if (PQstatus(conn) != CONNECTION_OK) {
       // The message names the host and the reason; the URL, which may hold a password, is
       // never repeated.
-      const std::string reason = first_line(PQerrorMessage(conn_));
-      PQfinish(conn_);
-      conn_ = nullptr;
+      const std::string reason = first_line(PQerrorMessage(conn));
+      PQfinish(conn);
       throw StoreError("PostgreSQL accounts store: " + reason);
     }
     // "already exists, skipping" and the like are not worth a log line.
     PQsetNoticeProcessor(
-        conn_, [](void*, const char*) {}, nullptr);
+        conn, [](void*, const char*) {}, nullptr);
+    return conn;
   }
 
-  void prepare() {
-    for (const Prepared& p : kStatements) prepare_one(p);
-    for (const Prepared& p : kModerationStatements) prepare_one(p);
+  static void prepare(PGconn* conn) {
+    for (const Prepared& p : kStatements) prepare_one(conn, p);
+    for (const Prepared& p : kModerationStatements) prepare_one(conn, p);
   }
+
+  // A connection of the pool for one call; every connection is always either idle or lent.
+  class Lent {
+   public:
+    explicit Lent(PostgresStore& store) : store_(store) {
+      std::unique_lock lock(store_.mutex_);
+      store_.returned_.wait(lock, [this] { return !store_.idle_.empty(); });
+      conn_ = store_.idle_.back();
+      store_.idle_.pop_back();
+    }
+    ~Lent() {
+      {
+        std::lock_guard lock(store_.mutex_);
+        store_.idle_.push_back(conn_);
+      }
+      store_.returned_.notify_one();
+    }
+    Lent(const Lent&) = delete;
+    Lent& operator=(const Lent&) = delete;
+    PGconn* get() const { return conn_; }
+
+   private:
+    PostgresStore& store_;
+    PGconn* conn_;
+  };
 
   Result run(const char* name, std::initializer_list<std::string_view> params) {
-    std::lock_guard lock(mutex_);
     std::vector<std::string> copies(params.begin(), params.end());
     std::vector<const char*> values;
     for (const std::string& p : copies) values.push_back(p.c_str());
+    Lent lent(*this);
+    PGconn* conn = lent.get();
     for (int attempt = 0;; ++attempt) {
-      Result r(PQexecPrepared(conn_, name, static_cast<int>(values.size()), values.data(), nullptr,
+      Result r(PQexecPrepared(conn, name, static_cast<int>(values.size()), values.data(), nullptr,
                               nullptr, 0),
                PQclear);
       const ExecStatusType status = PQresultStatus(r.get());
       if (status == PGRES_TUPLES_OK || status == PGRES_COMMAND_OK) return r;
-      if (attempt == 0 && PQstatus(conn_) != CONNECTION_OK) {
-        PQreset(conn_);
-        if (PQstatus(conn_) == CONNECTION_OK) {
-          prepare();
+      if (attempt == 0 && PQstatus(conn) != CONNECTION_OK) {
+        PQreset(conn);
+        if (PQstatus(conn) == CONNECTION_OK) {
+          prepare(conn);
           continue;
         }
       }
-      throw StoreError("PostgreSQL accounts store: " + first_line(PQerrorMessage(conn_)));
+      throw StoreError("PostgreSQL accounts store: " + first_line(PQerrorMessage(conn)));
     }
   }
 
-  std::mutex mutex_;
   std::string url_;
-  PGconn* conn_ = nullptr;
+  std::mutex mutex_;
+  std::condition_variable returned_;
+  std::vector<PGconn*> idle_;  // guarded by mutex_
 
   // ---- Moderation (store.h)
  public:
@@ -265,10 +311,10 @@ class PostgresStore final : public AccountStore {
 
   ModerationResult rename(std::string_view from, std::string_view to,
                           const AuditEntry& audit) override {
-    return change(audit, [&] {
-      if (PQntuples(exec_locked("exists", {to}).get()) > 0) return ModerationResult::name_taken;
-      if (!changed(exec_locked("rename", {from, to}))) return ModerationResult::no_such_name;
-      exec_locked("reserve", {from, to});
+    return change(audit, [&](PGconn* conn) {
+      if (PQntuples(exec_on(conn, "exists", {to}).get()) > 0) return ModerationResult::name_taken;
+      if (!changed(exec_on(conn, "rename", {from, to}))) return ModerationResult::no_such_name;
+      exec_on(conn, "reserve", {from, to});
       return ModerationResult::done;
     });
   }
@@ -276,25 +322,27 @@ class PostgresStore final : public AccountStore {
   ModerationResult hand_back(std::string_view nickname, int64_t until,
                              const AuditEntry& audit) override {
     const std::string u = std::to_string(until);
-    return change(audit, [&] { return result(exec_locked("hand_back", {nickname, u})); });
+    return change(audit, [&](PGconn* conn) {
+      return result(exec_on(conn, "hand_back", {nickname, u}));
+    });
   }
 
   ModerationResult set_hidden(std::string_view nickname, bool hidden,
                               const AuditEntry& audit) override {
-    return change(audit, [&] {
-      return result(exec_locked("set_hidden", {nickname, hidden ? "1" : "0"}));
+    return change(audit, [&](PGconn* conn) {
+      return result(exec_on(conn, "set_hidden", {nickname, hidden ? "1" : "0"}));
     });
   }
 
   ModerationResult set_banned(std::string_view nickname, bool banned,
                               const AuditEntry& audit) override {
-    return change(audit, [&] {
-      return result(exec_locked("set_banned", {nickname, banned ? "1" : "0"}));
+    return change(audit, [&](PGconn* conn) {
+      return result(exec_on(conn, "set_banned", {nickname, banned ? "1" : "0"}));
     });
   }
 
   void write_audit(const AuditEntry& audit) override {
-    change(audit, [] { return ModerationResult::done; });
+    change(audit, [](PGconn*) { return ModerationResult::done; });
   }
 
   std::vector<AuditEntry> audit_rows() override {
@@ -309,19 +357,17 @@ class PostgresStore final : public AccountStore {
   }
 
  private:
-  void migrate_moderation() {
-    Result r(PQexec(conn_, kModerationSchema), PQclear);
+  static void migrate_moderation(PGconn* conn) {
+    Result r(PQexec(conn, kModerationSchema), PQclear);
     if (PQresultStatus(r.get()) != PGRES_TUPLES_OK && PQresultStatus(r.get()) != PGRES_COMMAND_OK) {
-      const std::string reason = first_line(PQerrorMessage(conn_));
-      PQfinish(conn_);
-      throw StoreError("PostgreSQL accounts store: " + reason);
+      throw StoreError("PostgreSQL accounts store: " + first_line(PQerrorMessage(conn)));
     }
   }
 
-  void prepare_one(const Prepared& p) {
-    Result r(PQprepare(conn_, p.name, p.sql, p.params, nullptr), PQclear);
+  static void prepare_one(PGconn* conn, const Prepared& p) {
+    Result r(PQprepare(conn, p.name, p.sql, p.params, nullptr), PQclear);
     if (PQresultStatus(r.get()) != PGRES_COMMAND_OK) {
-      throw StoreError("PostgreSQL accounts store: " + first_line(PQerrorMessage(conn_)));
+      throw StoreError("PostgreSQL accounts store: " + first_line(PQerrorMessage(conn)));
     }
   }
 
@@ -342,44 +388,48 @@ class PostgresStore final : public AccountStore {
     return changed(r) ? ModerationResult::done : ModerationResult::no_such_name;
   }
 
-  // One prepared statement with mutex_ held already, inside change()'s transaction.
-  Result exec_locked(const char* name, std::initializer_list<std::string_view> params) {
+  // One prepared statement on `conn`, inside change()'s transaction.
+  static Result exec_on(PGconn* conn, const char* name,
+                        std::initializer_list<std::string_view> params) {
     std::vector<std::string> copies(params.begin(), params.end());
     std::vector<const char*> values;
     for (const std::string& p : copies) values.push_back(p.c_str());
-    Result r(PQexecPrepared(conn_, name, static_cast<int>(values.size()), values.data(), nullptr,
+    Result r(PQexecPrepared(conn, name, static_cast<int>(values.size()), values.data(), nullptr,
                             nullptr, 0),
              PQclear);
     const ExecStatusType status = PQresultStatus(r.get());
     if (status != PGRES_TUPLES_OK && status != PGRES_COMMAND_OK) {
-      throw StoreError("PostgreSQL accounts store: " + first_line(PQerrorMessage(conn_)));
+      throw StoreError("PostgreSQL accounts store: " + first_line(PQerrorMessage(conn)));
     }
     return r;
   }
 
-  void exec_plain(const char* sql) {
-    Result r(PQexec(conn_, sql), PQclear);
+  static void exec_plain(PGconn* conn, const char* sql) {
+    Result r(PQexec(conn, sql), PQclear);
     if (PQresultStatus(r.get()) != PGRES_COMMAND_OK) {
-      throw StoreError("PostgreSQL accounts store: " + first_line(PQerrorMessage(conn_)));
+      throw StoreError("PostgreSQL accounts store: " + first_line(PQerrorMessage(conn)));
     }
   }
 
-  // `apply` and its audit row in one transaction; nothing is kept unless it is done.
+  // `apply(conn)` and its audit row in one transaction on one connection of the pool; nothing is
+  // kept unless it is done.
   template <typename Apply>
   ModerationResult change(const AuditEntry& audit, Apply apply) {
-    std::lock_guard lock(mutex_);
-    exec_plain("BEGIN");
+    Lent lent(*this);
+    PGconn* conn = lent.get();
+    exec_plain(conn, "BEGIN");
     try {
-      const ModerationResult r = apply();
+      const ModerationResult r = apply(conn);
       if (r == ModerationResult::done) {
         const std::string at = std::to_string(audit.at);
-        exec_locked("audit", {at, audit.operator_name, audit.command, audit.nickname, audit.detail,
-                              audit.reason});
+        exec_on(
+            conn, "audit",
+            {at, audit.operator_name, audit.command, audit.nickname, audit.detail, audit.reason});
       }
-      exec_plain(r == ModerationResult::done ? "COMMIT" : "ROLLBACK");
+      exec_plain(conn, r == ModerationResult::done ? "COMMIT" : "ROLLBACK");
       return r;
     } catch (...) {
-      Result ignored(PQexec(conn_, "ROLLBACK"), PQclear);
+      Result ignored(PQexec(conn, "ROLLBACK"), PQclear);
       throw;
     }
   }

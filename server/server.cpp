@@ -26,6 +26,7 @@
 #include "server/log.h"
 #include "server/metrics.h"
 #include "server/store.h"
+#include "server/store_executor.h"
 #include "server/tls.h"
 #include "server/web_files.h"
 #include "server/ws_session.h"
@@ -60,9 +61,12 @@ struct Server::Impl {
   explicit Impl(Options o)
       : options(std::move(o)),
         bank(options.questions),
-        timed_store(std::make_unique<TimedStore>(open_store(options.db))),
+        timed_store(std::make_unique<TimedStore>(options.wrap_store
+                                                     ? options.wrap_store(open_store(options.db))
+                                                     : open_store(options.db))),
         store(timed_store.get()),
         accounts(*store, options.servers, options.reports),
+        store_calls(*store, store->connections()),
         tls(options.tls_cert.empty() ? nullptr
                                      : make_tls_context(options.tls_cert, options.tls_key)),
         web(options.web_dir.empty() ? nullptr : std::make_unique<WebFiles>(options.web_dir)),
@@ -81,9 +85,12 @@ struct Server::Impl {
     limits.idle_ping = options.idle_ping;
     limits.messages = Rate(options.limits.messages_per_second, std::chrono::seconds(1));
     accounts.set_nickname_checks_per_minute(options.limits.nickname_checks_per_minute);
+    accounts.use_executor(store_calls);
+    // A lost group may have left wins in the cached top list that the store does not hold.
+    store_calls.on_lost_group([this] { accounts.reload_top(); });
     lobby.set_witness([this](const std::string& nickname) {
       accounts.expect_witnessed_win(nickname);
-      asio::post(store_worker, [this, nickname] { accounts.record_witnessed_win(nickname); });
+      store_calls.run(nickname, [this, nickname] { accounts.record_witnessed_win(nickname); });
     });
     lobby.set_wake([this](Clock::time_point at) {
       asio::post(lobby_timer.get_executor(), [this, at] {
@@ -108,11 +115,14 @@ struct Server::Impl {
     timer.expires_after(period);
     timer.async_wait([this, &timer, period, work](boost::system::error_code ec) {
       if (ec) return;
-      try {
-        (accounts.*work)();
-      } catch (const StoreError& e) {
-        log_line(std::string("store error: ") + e.what());
-      }
+      // On the store's threads like every other call, not on the loop the timer runs on.
+      store_calls.run({}, [this, work] {
+        try {
+          (accounts.*work)();
+        } catch (const StoreError& e) {
+          log_line(std::string("store error: ") + e.what());
+        }
+      });
       arm_every(timer, period, work);
     });
   }
@@ -160,6 +170,8 @@ struct Server::Impl {
   std::unique_ptr<TimedStore> timed_store;
   AccountStore* store;
   AccountService accounts;
+  // Every call of the store runs here, so that no match loop waits for it.
+  StoreExecutor store_calls;
   std::shared_ptr<asio::ssl::context> tls;  // null: plain http and ws
   std::unique_ptr<const WebFiles> web;      // null: no web folder
   ConnectionCount connections;
@@ -167,8 +179,6 @@ struct Server::Impl {
   Lobby lobby;
   MatchLimits limits;
   SessionCount sessions;
-  // Where the lobby's wins go to the store, so that no match loop waits for it.
-  asio::thread_pool store_worker{1};
   asio::thread_pool probe_worker{1};
   std::mutex probe_mutex;
   std::shared_future<std::string> probe;  // guarded by probe_mutex
@@ -324,12 +334,15 @@ void Server::stop() {
     while (i.sessions.live > 0 && Clock::now() < until) {
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
+    // What the store was asked for is done, and answered while the loops still run; what comes
+    // later is answered as a failure.
+    i.store_calls.stop();
     i.pool.stop();
     // Sessions that were still in their handshake may have entered since.
     i.lobby.close_all(close_code::going_away);
   }
   // Every win already witnessed is written before the store is flushed.
-  i.store_worker.join();
+  i.store_calls.stop();
   i.probe_worker.join();
   try {
     i.store->flush();

@@ -1,5 +1,5 @@
 // The SQLite account store: one file in WAL mode, one connection behind a mutex, every
-// statement prepared once with bound parameters.
+// statement prepared once with bound parameters; a group of calls shares one transaction.
 #include <fcntl.h>
 #include <sqlite3.h>
 #include <sys/file.h>
@@ -170,6 +170,31 @@ class SqliteStore final : public AccountStore {
     return out;
   }
 
+  // The group holds SQLite's write lock from its start, so that no other process's write can
+  // come between the reads and the writes of its calls.
+  void begin_group() override {
+    std::lock_guard lock(mutex_);
+    exec("BEGIN IMMEDIATE", "accounts database");
+    in_group_ = true;
+  }
+
+  // SQLite rolls a transaction back by itself on some errors (a full disk, an I/O error).
+  bool group_lost() override {
+    std::lock_guard lock(mutex_);
+    return in_group_ && sqlite3_get_autocommit(db_) != 0;
+  }
+
+  // A commit in WAL mode with synchronous=NORMAL is in the log, where a crash of the process
+  // cannot take it back, as every single write was before groups.
+  bool end_group() override {
+    std::lock_guard lock(mutex_);
+    in_group_ = false;
+    if (sqlite3_get_autocommit(db_) != 0) return false;
+    if (sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr) == SQLITE_OK) return true;
+    sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+    return false;
+  }
+
   void flush() override {
     std::lock_guard lock(mutex_);
     sqlite3_wal_checkpoint_v2(db_, nullptr, SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr);
@@ -220,6 +245,7 @@ class SqliteStore final : public AccountStore {
 
   std::mutex mutex_;
   sqlite3* db_ = nullptr;
+  bool in_group_ = false;
   std::unique_ptr<Statement> insert_, find_, raise_, top_;
 
   // ---- Moderation (store.h): the columns and the audit table, added to any older store.

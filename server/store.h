@@ -61,8 +61,17 @@ class AccountStore {
   // Accounts with at least one win: most wins first, then the earlier to reach them.
   // `token_hash` is left empty.
   virtual std::vector<Account> top(int limit) = 0;
+  // Calls one thread makes between begin_group() and end_group() share one transaction, so that
+  // what gathered meanwhile costs one commit. group_lost() tells that an error ended it early
+  // (later calls would commit on their own); end_group() commits, and says whether the group's
+  // writes were kept. A store whose every call commits by itself has nothing to group.
+  virtual void begin_group() {}
+  virtual bool group_lost() { return false; }
+  virtual bool end_group() { return true; }
   // Makes everything written so far durable; called at shutdown.
   virtual void flush() = 0;
+  // How many calls it serves at once (its connections); one thread of calls each.
+  virtual unsigned connections() const { return 1; }
   // Whether other processes may write to the same accounts.
   virtual bool shared() const = 0;
 

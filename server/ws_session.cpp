@@ -112,8 +112,16 @@ class WsSession : public Peer, public std::enable_shared_from_this<WsSession<Str
     std::string_view token = protocol::bearer_token(req[http::field::authorization]);
     if (token.empty() && !subprotocol_.empty())
       token = std::string_view(subprotocol_).substr(protocol::kBearerSubprotocolPrefix.size());
-    PlayAdmission admission = accounts_.may_play(
-        target->nickname, token, admission_.key.empty() ? nullptr : &admission_.key);
+    target_ = *target;
+    player_ = Player{target->nickname, *pic};
+    // The store answers on this loop later; the handshake's time limit still runs meanwhile.
+    accounts_.may_play(target->nickname, token, admission_.key.empty() ? nullptr : &admission_.key,
+                       ws_.get_executor(), [self = shared_from_this()](PlayAdmission admission) {
+                         self->on_admission(std::move(admission));
+                       });
+  }
+
+  void on_admission(PlayAdmission admission) {
     switch (admission.verdict) {
       case PlayVerdict::allowed:
         break;
@@ -129,8 +137,7 @@ class WsSession : public Peer, public std::enable_shared_from_this<WsSession<Str
                       Refusal::store);
     }
     claimed_token_ = std::move(admission.claimed_token);
-    target_ = *target;
-    player_ = Player{target->nickname, *pic};
+    const auto& req = parser_->get();
 
     beast::get_lowest_layer(ws_).expires_never();
     beast::error_code ignored;

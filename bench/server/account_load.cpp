@@ -8,7 +8,9 @@
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 
+#include <algorithm>
 #include <atomic>
+#include <barrier>
 #include <chrono>
 #include <cstdio>
 #include <random>
@@ -98,7 +100,25 @@ double wrk_requests_per_second(int port, const std::string& path, int seconds) {
   return std::stod(out.substr(at + 13));
 }
 
-double update_writes_per_second(int port, int accounts, int seconds, int connections) {
+static void connect_local(beast::tcp_stream& stream, int port) {
+  stream.connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), static_cast<uint16_t>(port)));
+}
+
+// One /update/ of account u<id> (token t<id>) on an open connection; its answer.
+static http::response<http::string_body> report(beast::tcp_stream& stream,
+                                                beast::flat_buffer& buffer, int id, int64_t wins) {
+  http::request<http::empty_body> req(
+      http::verb::get, "/update/u" + std::to_string(id) + "/" + std::to_string(wins), 11);
+  req.set(http::field::host, "127.0.0.1");
+  req.set(http::field::authorization, "Bearer t" + std::to_string(id));
+  http::write(stream, req);
+  http::response<http::string_body> res;
+  http::read(stream, buffer, res);
+  return res;
+}
+
+double update_writes_per_second(int port, int accounts, int seconds, int connections,
+                                double offered) {
   std::atomic<uint64_t> done{0};
   std::atomic<bool> stop{false};
   std::vector<std::thread> threads;
@@ -106,21 +126,20 @@ double update_writes_per_second(int port, int accounts, int seconds, int connect
     threads.emplace_back([&, c] {
       asio::io_context context;
       beast::tcp_stream stream(context);
-      stream.connect(
-          tcp::endpoint(asio::ip::make_address("127.0.0.1"), static_cast<uint16_t>(port)));
+      connect_local(stream, port);
       beast::flat_buffer buffer;
       // Each connection has its own accounts and raises them one win at a time.
       std::vector<int64_t> wins(static_cast<size_t>(accounts / connections), 1000);
+      const auto every = std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+          std::chrono::duration<double>(offered > 0 ? connections / offered : 0));
+      auto next = std::chrono::steady_clock::now();
       for (size_t k = 0; !stop; k = (k + 1) % wins.size()) {
+        if (offered > 0) {
+          next += every;
+          std::this_thread::sleep_until(next);
+        }
         const int id = c + static_cast<int>(k) * connections;
-        http::request<http::empty_body> req(
-            http::verb::get, "/update/u" + std::to_string(id) + "/" + std::to_string(++wins[k]),
-            11);
-        req.set(http::field::host, "127.0.0.1");
-        req.set(http::field::authorization, "Bearer t" + std::to_string(id));
-        http::write(stream, req);
-        http::response<http::string_body> res;
-        http::read(stream, buffer, res);
+        const auto res = report(stream, buffer, id, ++wins[k]);
         if (res.result_int() != 200) throw std::runtime_error("update refused: " + res.body());
         ++done;
       }
@@ -133,6 +152,42 @@ double update_writes_per_second(int port, int accounts, int seconds, int connect
   stop = true;
   for (std::thread& t : threads) t.join();
   return static_cast<double>(end - start) / seconds;
+}
+
+std::vector<double> concurrent_report_ms(int port, int reporters, int rounds) {
+  std::vector<std::vector<double>> times(static_cast<size_t>(reporters));
+  std::barrier start(reporters);
+  std::vector<std::thread> threads;
+  for (int r = 0; r < reporters; ++r) {
+    threads.emplace_back([&, r] {
+      asio::io_context context;
+      beast::tcp_stream stream(context);
+      connect_local(stream, port);
+      beast::flat_buffer buffer;
+      for (int round = 0; round < rounds; ++round) {
+        // Far above any stored total, so that every report raises it.
+        const int64_t wins = 1'000'000 + int64_t{round} * reporters + r;
+        start.arrive_and_wait();
+        const auto began = std::chrono::steady_clock::now();
+        const auto res = report(stream, buffer, 0, wins);
+        times[static_cast<size_t>(r)].push_back(
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - began)
+                .count());
+        if (res.result_int() != 200) throw std::runtime_error("report refused: " + res.body());
+      }
+    });
+  }
+  for (std::thread& t : threads) t.join();
+  std::vector<double> all;
+  for (const auto& t : times) all.insert(all.end(), t.begin(), t.end());
+  return all;
+}
+
+double quantile(std::vector<double>& values, double q) {
+  if (values.empty()) return 0;
+  std::sort(values.begin(), values.end());
+  const auto at = static_cast<size_t>(q * static_cast<double>(values.size() - 1));
+  return values[at];
 }
 
 }  // namespace chidon::bench

@@ -15,7 +15,16 @@ void fill_postgres_accounts(const std::string& url, int count);
 // Requests per second of wrk against the path, or a negative number when wrk is absent.
 double wrk_requests_per_second(int port, const std::string& path, int seconds);
 
-// /update/ requests that each raise an account by one, for `seconds`; the rate.
-double update_writes_per_second(int port, int accounts, int seconds, int connections);
+// /update/ requests that each raise an account by one, for `seconds`; the rate. With
+// `offered` the connections together send no more than that many a second.
+double update_writes_per_second(int port, int accounts, int seconds, int connections,
+                                double offered = 0);
+
+// `reporters` connections that each send one /update/ for the same account u0 (token "t0") at
+// the same moment, `rounds` times, every report raising the total; each report's time in ms.
+std::vector<double> concurrent_report_ms(int port, int reporters, int rounds);
+
+// The given quantile (0..1) of `values`, which it sorts; 0 when empty.
+double quantile(std::vector<double>& values, double q);
 
 }  // namespace chidon::bench

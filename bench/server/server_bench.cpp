@@ -1,5 +1,7 @@
 // chidon-server's benchmarks, as ratios to a yardstick measured in the same run:
-//   server_bench [matches|accounts|metrics|all] [--seconds N] [--players N] [--threads N]
+//   server_bench [matches|accounts|store|scale|metrics|all] [--seconds N] [--players N] [--threads
+//   N]
+#include <sched.h>
 #include <sqlite3.h>
 #include <unistd.h>
 
@@ -8,11 +10,15 @@
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <iostream>
+#include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -33,7 +39,44 @@ struct Settings {
   int seconds = 15;
   int players = 4000;
   unsigned threads = 2;
+  // The cores the server runs on, the load generator on the others; empty: all share them.
+  std::vector<int> server_cores;
 };
+
+// The cores this process may run on.
+std::vector<int> cores_given() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  std::vector<int> cores;
+  if (sched_getaffinity(0, sizeof set, &set) != 0) return cores;
+  for (int c = 0; c < CPU_SETSIZE; ++c) {
+    if (CPU_ISSET(c, &set)) cores.push_back(c);
+  }
+  return cores;
+}
+
+void run_on(const std::vector<int>& cores) {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  for (int c : cores) CPU_SET(c, &set);
+  sched_setaffinity(0, sizeof set, &set);
+}
+
+// A child on the server's cores (it keeps the affinity it is forked with); this process on the
+// others from then on.
+std::unique_ptr<Child> start_server(const Settings& s, const std::vector<std::string>& args) {
+  if (s.server_cores.empty()) return std::make_unique<Child>(args);
+  const std::vector<int> all = cores_given();
+  run_on(s.server_cores);
+  auto child = std::make_unique<Child>(args);
+  std::vector<int> rest;
+  for (int c : all) {
+    if (std::find(s.server_cores.begin(), s.server_cores.end(), c) == s.server_cores.end())
+      rest.push_back(c);
+  }
+  run_on(rest.empty() ? all : rest);
+  return child;
+}
 
 // A child running chidon-server itself, with the fixed yardstick answer at /fixed; with
 // `admin_port`, its admin port there.
@@ -84,14 +127,15 @@ struct MatchRun {
   double kib_per_connection = 0;
 };
 
-// Reads http://127.0.0.1:port/metrics every `period` until `stop`, as a Prometheus server would;
-// the number of reads that were answered 200.
-int scrape_until(uint16_t port, std::chrono::milliseconds period, const std::atomic<bool>& stop) {
+// Reads http://127.0.0.1:port/metrics every `period` for `seconds`, as a Prometheus server
+// would; the number of reads that were answered 200.
+int scrape_for(uint16_t port, std::chrono::milliseconds period, int seconds) {
   namespace beast = boost::beast;
   namespace http = beast::http;
   boost::asio::io_context io;
   int answered = 0;
-  for (auto next = std::chrono::steady_clock::now(); !stop; next += period) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+  for (auto next = std::chrono::steady_clock::now(); next < until; next += period) {
     std::this_thread::sleep_until(next);
     beast::error_code ec;
     boost::asio::ip::tcp::socket socket(io);
@@ -114,33 +158,32 @@ uint16_t free_port() {
   return probe.local_endpoint().port();
 }
 
-// With `scrape_port`, /metrics is read every 100 ms while the load runs.
 MatchRun run_matches(const Settings& s, const std::vector<std::string>& child_args, bool echo,
-                     uint16_t scrape_port = 0, int* scrapes = nullptr) {
-  Child child(child_args);
-  std::atomic<bool> stop_scraping{false};
-  std::thread scraper;
-  if (scrape_port != 0) {
-    scraper = std::thread([&] {
-      *scrapes = scrape_until(scrape_port, std::chrono::milliseconds(100), stop_scraping);
-    });
-  }
+                     const std::function<void(const Child&)>& beside = {}) {
+  const std::vector<int> all = cores_given();
+  const std::unique_ptr<Child> started = start_server(s, child_args);
+  const Child& child = *started;
   const long rss_idle = child.rss_kib();
   Measure measure(child);
   LoadPlan plan;
   plan.ws_port = child.ws_port();
   plan.players = s.players;
+  // A client thread keeps up with about 4,000 players.
+  plan.client_threads = static_cast<unsigned>(std::max(2, s.players / 4000));
   plan.echo = echo;
   plan.window = std::chrono::seconds(s.seconds);
+  // Other load on the same server for as long as the matches run (warm-up included).
+  std::thread other;
+  if (beside) other = std::thread([&] { beside(child); });
   MatchRun run;
   run.load = run_match_load(plan, measure);
-  stop_scraping = true;
-  if (scraper.joinable()) scraper.join();
   run.cpu = measure.cpu();
   const double handled = static_cast<double>(run.load.messages_sent + run.load.messages_received);
   run.per_core = run.cpu > 0 ? handled / run.cpu : 0;
   run.kib_per_connection =
       static_cast<double>(measure.rss_loaded() - rss_idle) / std::max(1, run.load.connected);
+  if (other.joinable()) other.join();
+  run_on(all);
   return run;
 }
 
@@ -154,9 +197,13 @@ void print_run(const char* name, const MatchRun& r, int seconds) {
   std::fflush(stdout);
 }
 
-void bench_matches(const Settings& s, const fs::path& dir, const std::string& questions) {
+void bench_matches(const Settings& s, const fs::path& dir, const std::string& questions,
+                   double goal = 0.7, double p99_goal_ms = 0) {
   std::printf("Matches: %d concurrent random matches (%d connections), %u server loops, %d s\n",
               s.players / 2, s.players, s.threads, s.seconds);
+  if (!s.server_cores.empty())
+    std::printf("  each server on %zu cores of its own, the load generator on the others\n",
+                s.server_cores.size());
   const MatchRun echo = run_matches(s, {"serve-echo", std::to_string(s.threads)}, true);
   print_run("echo server", echo, s.seconds);
   const MatchRun chidon = run_matches(
@@ -164,43 +211,16 @@ void bench_matches(const Settings& s, const fs::path& dir, const std::string& qu
       false);
   print_run("chidon-server", chidon, s.seconds);
   const double ratio = echo.per_core > 0 ? chidon.per_core / echo.per_core : 0;
-  std::printf("  messages per core: %.2f of the echo server (goal >= 0.70) %s\n", ratio,
-              ratio >= 0.7 ? "ok" : "BELOW GOAL");
+  std::printf("  messages per core: %.2f of the echo server (goal >= %.2f) %s\n", ratio, goal,
+              ratio >= goal ? "ok" : "BELOW GOAL");
   std::printf("  p99 game_check -> game_update: %.2f ms, %.2f x the echo's %.2f ms\n",
               chidon.load.p99_ms, echo.load.p99_ms > 0 ? chidon.load.p99_ms / echo.load.p99_ms : 0,
               echo.load.p99_ms);
+  if (p99_goal_ms > 0)
+    std::printf("  p99 %.2f ms (goal <= %.1f ms) %s\n", chidon.load.p99_ms, p99_goal_ms,
+                chidon.load.p99_ms <= p99_goal_ms ? "ok" : "ABOVE GOAL");
   std::printf("  memory: %.1f KiB per connection (goal <= 16) %s\n", chidon.kib_per_connection,
               chidon.kib_per_connection <= 16 ? "ok" : "ABOVE GOAL");
-}
-
-// The same matches with the admin port open, first unread, then with /metrics read every 100 ms,
-// then unread again, so that the two unread runs show this machine's own spread.
-void bench_metrics(const Settings& s, const fs::path& dir, const std::string& questions) {
-  std::printf("Metrics: %d concurrent random matches, /metrics read every 100 ms or not, %d s\n",
-              s.players / 2, s.seconds);
-  const auto args = [&](const char* db, uint16_t port) {
-    return std::vector<std::string>{"serve-chidon", (dir / db).string(), questions,
-                                    std::to_string(s.threads), std::to_string(port)};
-  };
-  uint16_t port = free_port();
-  const MatchRun before = run_matches(s, args("m1.db", port), false);
-  print_run("unread", before, s.seconds);
-  int scrapes = 0;
-  port = free_port();
-  const MatchRun read = run_matches(s, args("m2.db", port), false, port, &scrapes);
-  print_run("read /100 ms", read, s.seconds);
-  port = free_port();
-  const MatchRun after = run_matches(s, args("m3.db", port), false);
-  print_run("unread again", after, s.seconds);
-  const double baseline = (before.per_core + after.per_core) / 2;
-  const double p99_base = (before.load.p99_ms + after.load.p99_ms) / 2;
-  std::printf("  %d reads of /metrics answered\n", scrapes);
-  std::printf("  messages per CPU-s while read: %.3f of unread (the two unread runs: %.3f apart)\n",
-              baseline > 0 ? read.per_core / baseline : 0,
-              baseline > 0 ? std::abs(before.per_core - after.per_core) / baseline : 0);
-  std::printf("  p99 while read: %.2f ms, %.2f x unread's %.2f ms (unread runs %.2f and %.2f)\n",
-              read.load.p99_ms, p99_base > 0 ? read.load.p99_ms / p99_base : 0, p99_base,
-              before.load.p99_ms, after.load.p99_ms);
 }
 
 void bench_accounts(const Settings& s, const fs::path& dir, const std::string& questions) {
@@ -241,6 +261,67 @@ void bench_accounts(const Settings& s, const fs::path& dir, const std::string& q
               update_writes_per_second(child.http_port(), kAccounts, s.seconds, 8));
 }
 
+// The store beside the matches: /update/ floods, writes as loops are added, and many reports
+// for one account at once.
+void bench_store(const Settings& s, const fs::path& dir, const std::string& questions) {
+  constexpr int kAccounts = 100'000;
+  constexpr int kFlood = 64;
+  // The flood's rate is fixed, so that a server that writes faster is not flooded harder: the
+  // rate at which the store on the loops already stalled the matches.
+  constexpr double kFloodRate = 6500;
+  std::printf("Store: %d accounts, %d s per run\n", kAccounts, s.seconds);
+  int copy = 0;
+  const auto fresh_db = [&] {
+    const std::string db = (dir / ("store" + std::to_string(copy++) + ".db")).string();
+    fill_sqlite_accounts(db, kAccounts);
+    return db;
+  };
+
+  Settings few = s;
+  few.players = 200;
+  const auto chidon_args = [&](const std::string& db, unsigned threads) {
+    return std::vector<std::string>{"serve-chidon", db, questions, std::to_string(threads)};
+  };
+  const MatchRun quiet = run_matches(few, chidon_args(fresh_db(), s.threads), false);
+  const LoadPlan timing;
+  const int flood_seconds = static_cast<int>(timing.warmup.count()) + s.seconds + 1;
+  double flood_rate = 0;
+  const MatchRun flooded =
+      run_matches(few, chidon_args(fresh_db(), s.threads), false, [&](const Child& child) {
+        flood_rate = update_writes_per_second(child.http_port(), kAccounts, flood_seconds, kFlood,
+                                              kFloodRate);
+      });
+  const double flood_ratio = quiet.load.p99_ms > 0 ? flooded.load.p99_ms / quiet.load.p99_ms : 0;
+  std::printf(
+      "  100 matches, %u loops: p99 game_check -> game_update %.2f ms alone, %.2f ms during an "
+      "/update/ flood (%d connections, %.0f writes/s offered, %.0f done): %.2f x (goal <= 1.5) "
+      "%s\n",
+      s.threads, quiet.load.p99_ms, flooded.load.p99_ms, kFlood, kFloodRate, flood_rate,
+      flood_ratio, flood_ratio <= 1.5 ? "ok" : "ABOVE GOAL");
+  std::fflush(stdout);
+
+  double previous = 0;
+  bool grows = true;
+  std::printf("  /update/ writes per second (%d connections):", kFlood);
+  for (unsigned loops : {1u, 2u, 4u}) {
+    Child child(chidon_args(fresh_db(), loops));
+    const double rate = update_writes_per_second(child.http_port(), kAccounts, s.seconds, kFlood);
+    std::printf(" %u loops %.0f;", loops, rate);
+    std::fflush(stdout);
+    grows = grows && rate > previous;
+    previous = rate;
+  }
+  std::printf(" (goal: grows with loops) %s\n", grows ? "ok" : "DOES NOT GROW");
+
+  Child child(chidon_args(fresh_db(), s.threads));
+  std::vector<double> times = concurrent_report_ms(child.http_port(), 64, 30);
+  const double p99 = quantile(times, 0.99);
+  std::printf(
+      "  64 concurrent reports for one account, 30 rounds: p50 %.2f ms, p99 %.2f ms "
+      "(goal <= 50 ms) %s\n",
+      quantile(times, 0.5), p99, p99 <= 50 ? "ok" : "ABOVE GOAL");
+}
+
 fs::path make_questions(const fs::path& dir) {
   // Thirty questions are all a draw needs; the bench measures the server, not the bank.
   const fs::path path = dir / "sqlite.db";
@@ -258,7 +339,41 @@ fs::path make_questions(const fs::path& dir) {
   return path;
 }
 
+// The same matches with the admin port open, first unread, then with /metrics read every 100 ms,
+// then unread again, so that the two unread runs show this machine's own spread.
+void bench_metrics(const Settings& s, const fs::path& dir, const std::string& questions) {
+  std::printf("Metrics: %d concurrent random matches, /metrics read every 100 ms or not, %d s\n",
+              s.players / 2, s.seconds);
+  const auto args = [&](const char* db, uint16_t port) {
+    return std::vector<std::string>{"serve-chidon", (dir / db).string(), questions,
+                                    std::to_string(s.threads), std::to_string(port)};
+  };
+  uint16_t port = free_port();
+  const MatchRun before = run_matches(s, args("m1.db", port), false);
+  print_run("unread", before, s.seconds);
+  int scrapes = 0;
+  port = free_port();
+  const int scrape_seconds = static_cast<int>(LoadPlan{}.warmup.count()) + s.seconds;
+  const MatchRun read = run_matches(s, args("m2.db", port), false, [&](const Child&) {
+    scrapes = scrape_for(port, std::chrono::milliseconds(100), scrape_seconds);
+  });
+  print_run("read /100 ms", read, s.seconds);
+  port = free_port();
+  const MatchRun after = run_matches(s, args("m3.db", port), false);
+  print_run("unread again", after, s.seconds);
+  const double baseline = (before.per_core + after.per_core) / 2;
+  const double p99_base = (before.load.p99_ms + after.load.p99_ms) / 2;
+  std::printf("  %d reads of /metrics answered\n", scrapes);
+  std::printf("  messages per CPU-s while read: %.3f of unread (the two unread runs: %.3f apart)\n",
+              baseline > 0 ? read.per_core / baseline : 0,
+              baseline > 0 ? std::abs(before.per_core - after.per_core) / baseline : 0);
+  std::printf("  p99 while read: %.2f ms, %.2f x unread's %.2f ms (unread runs %.2f and %.2f)\n",
+              read.load.p99_ms, p99_base > 0 ? read.load.p99_ms / p99_base : 0, p99_base,
+              before.load.p99_ms, after.load.p99_ms);
+}
+
 }  // namespace
+
 }  // namespace chidon::bench
 
 int main(int argc, char** argv) {
@@ -280,11 +395,12 @@ int main(int argc, char** argv) {
       s.players = std::stoi(argv[++i]);
     else if (a == "--threads" && i + 1 < argc)
       s.threads = static_cast<unsigned>(std::stoul(argv[++i]));
-    else if (a == "matches" || a == "accounts" || a == "metrics" || a == "all")
+    else if (a == "matches" || a == "accounts" || a == "store" || a == "scale" || a == "metrics" ||
+             a == "all")
       s.what = a;
     else {
-      std::cerr << "usage: server_bench [matches|accounts|metrics|all] [--seconds N] [--players N] "
-                   "[--threads N]\n";
+      std::cerr << "usage: server_bench [matches|accounts|store|scale|metrics|all] [--seconds N] "
+                   "[--players N] [--threads N]\n";
       return 2;
     }
   }
@@ -292,9 +408,22 @@ int main(int argc, char** argv) {
   const fs::path dir = fs::temp_directory_path() / ("chidon-bench-" + std::to_string(::getpid()));
   fs::create_directories(dir);
   const std::string questions = make_questions(dir).string();
-  if (s.what == "matches" || s.what == "all") bench_matches(s, dir, questions);
-  if (s.what == "accounts" || s.what == "all") bench_accounts(s, dir, questions);
-  if (s.what == "metrics" || s.what == "all") bench_metrics(s, dir, questions);
+  const bool all = s.what == "all";
+  if (all || s.what == "matches") bench_matches(s, dir, questions);
+  if (all || s.what == "accounts") bench_accounts(s, dir, questions);
+  if (all || s.what == "store") bench_store(s, dir, questions);
+  if (all || s.what == "scale") {
+    // 8,000 matches; the server gets half the cores given (taskset) and a loop on each, the
+    // load generator the rest, so that neither measures the other's shortage.
+    Settings scale = s;
+    scale.players = 16'000;
+    const std::vector<int> cores = cores_given();
+    scale.server_cores.assign(cores.begin(), cores.begin() + static_cast<long>(cores.size() / 2));
+    if (scale.server_cores.empty()) scale.server_cores = cores;
+    scale.threads = static_cast<unsigned>(scale.server_cores.size());
+    bench_matches(scale, dir, questions, 0.8, 5.0);
+  }
+  if (all || s.what == "metrics") bench_metrics(s, dir, questions);
   fs::remove_all(dir);
   return 0;
 }

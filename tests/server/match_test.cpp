@@ -52,10 +52,7 @@ class MatchTest : public ::testing::Test {
   }
 
   std::unique_ptr<WsClient> connect(const std::string& path) {
-    auto client =
-        std::make_unique<WsClient>(server_->ws_port(), path, players_->authorization(path));
-    EXPECT_TRUE(client->open()) << path << " refused " << client->refused_status();
-    return client;
+    return players_->connect(server_->ws_port(), path);
   }
 
   // A random player that the lobby holds as waiting before anyone else arrives.

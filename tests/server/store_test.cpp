@@ -4,11 +4,18 @@
 #include <libpq-fe.h>
 #include <sqlite3.h>
 
+#include <boost/asio/executor_work_guard.hpp>
+#include <boost/asio/io_context.hpp>
+
 #include <algorithm>
 #include <filesystem>
+#include <thread>
 
+#include "held_store.h"
+#include "server/accounts.h"
 #include "server/pg_cluster.h"
 #include "server/store.h"
+#include "server/store_executor.h"
 #include "support.h"
 
 namespace chidon::server::testing {
@@ -200,6 +207,106 @@ TEST_P(StoreTest, AnOldStoreTakesModeration) {
   EXPECT_FALSE(store_->take_handed_back("dina", "h6", 50));
   EXPECT_EQ(store_->find("dina")->token_hash, "h5");
   EXPECT_EQ(store_->find("dina")->wins, 7);
+}
+
+// The store's calls as the server makes them: on the executor's threads, answered on a loop.
+class StoreCalls {
+ public:
+  explicit StoreCalls(std::unique_ptr<AccountStore> real)
+      : store_(std::move(real)),
+        accounts_(store_, {"h"}, ReportBound{std::chrono::milliseconds(0), {}}),
+        calls_(store_, store_.connections()) {
+    accounts_.use_executor(calls_);
+  }
+
+  // Posts `/update/`s from several threads at once, then takes every answer; their bodies in
+  // the order of `targets`.
+  std::vector<std::string> update_all(const std::vector<std::string>& targets,
+                                      const std::string& token) {
+    std::vector<std::string> bodies(targets.size());
+    auto guard = boost::asio::make_work_guard(loop_);
+    std::atomic<size_t> answered = 0;
+    std::vector<std::thread> posters;
+    for (size_t t = 0; t < 4; ++t) {
+      posters.emplace_back([&, t] {
+        for (size_t k = t; k < targets.size(); k += 4) {
+          accounts_.get(targets[k], "Bearer " + token, nullptr, loop_.get_executor(),
+                        [&, k](HttpAnswer a) {
+                          bodies[k] = std::to_string(a.status) + " " + *a.body;
+                          if (++answered == targets.size()) guard.reset();
+                        });
+        }
+      });
+    }
+    for (std::thread& t : posters) t.join();
+    loop_.run();
+    loop_.restart();
+    return bodies;
+  }
+
+  // Wins the match server saw, noted and posted from several threads at once.
+  void witness_all(const std::vector<std::string>& winners) {
+    std::vector<std::thread> posters;
+    for (size_t t = 0; t < 4; ++t) {
+      posters.emplace_back([&, t] {
+        for (size_t k = t; k < winners.size(); k += 4) {
+          accounts_.expect_witnessed_win(winners[k]);
+          calls_.run(winners[k],
+                     [this, name = winners[k]] { accounts_.record_witnessed_win(name); });
+        }
+      });
+    }
+    for (std::thread& t : posters) t.join();
+  }
+
+  HeldStore store_;
+  AccountService accounts_;
+  StoreExecutor calls_;
+  boost::asio::io_context loop_;
+};
+
+TEST_P(StoreTest, ConcurrentReportsAndWinsForOneAccountEachCountOnceWithoutRacing) {
+  StoreCalls c(std::move(store_));
+  const std::string token = c.accounts_.get("/nickname/dana", "").token;
+  std::vector<std::string> reports;
+  for (int k = 1; k <= 64; ++k) reports.push_back("/update/dana/" + std::to_string(k));
+  const std::vector<std::string> bodies = c.update_all(reports, token);
+  for (int k = 1; k <= 64; ++k) {
+    // A report answers the total after it: its own value, or a higher one a later report set.
+    const std::string& body = bodies[static_cast<size_t>(k - 1)];
+    ASSERT_EQ(body.substr(0, 4), "200 ") << k;
+    EXPECT_GE(std::stoi(body.substr(4)), k) << k;
+  }
+  c.witness_all(std::vector<std::string>(64, "dana"));
+  c.calls_.stop();
+  EXPECT_EQ(c.store_.find("dana")->wins, 64 + 64);
+  // Calls for one account took turns: no conditional raise found the total moved under it.
+  EXPECT_EQ(c.store_.lost_races(), 0);
+}
+
+TEST_P(StoreTest, AStopFinishesWhatWasPostedAndAnswersLaterCallsAsFailures) {
+  StoreCalls c(std::move(store_));
+  std::vector<std::string> names;
+  for (int i = 0; i < 20; ++i) {
+    names.push_back("p" + std::to_string(i));
+    ASSERT_TRUE(c.store_.insert(names.back(), "h", 0, 0));
+  }
+  std::vector<std::string> winners;
+  for (int round = 0; round < 10; ++round)
+    winners.insert(winners.end(), names.begin(), names.end());
+  // Held back, so that every win is still pending when the stop comes.
+  c.store_.hold("p0");
+  c.witness_all(winners);
+  ASSERT_TRUE(c.store_.wait_held(std::chrono::seconds(5)));
+  std::thread stopper([&] { c.calls_.stop(); });
+  c.store_.release();
+  stopper.join();
+  for (const std::string& name : names) EXPECT_EQ(c.store_.find(name)->wins, 10) << name;
+  EXPECT_EQ(c.store_.lost_races(), 0);
+
+  std::vector<std::string> bodies = c.update_all({"/nickname/late"}, "");
+  EXPECT_EQ(bodies[0], "503 Service Unavailable");
+  EXPECT_EQ(c.store_.find("late"), std::nullopt);
 }
 
 INSTANTIATE_TEST_SUITE_P(Stores, StoreTest, ::testing::Values(Kind::sqlite, Kind::postgres),

@@ -300,6 +300,13 @@ std::string Players::authorization(const std::string& match_path) {
   }
   return known;
 }
+
+std::unique_ptr<WsClient> Players::connect(uint16_t ws_port, const std::string& match_path) {
+  auto client = std::make_unique<WsClient>(ws_port, match_path, authorization(match_path));
+  EXPECT_TRUE(client->open()) << match_path << " refused " << client->refused_status();
+  return client;
+}
+
 void WsClient::send(const nlohmann::json& message) {
   impl_->write(message.dump(), true);
 }

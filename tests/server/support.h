@@ -108,6 +108,8 @@ class Players {
   explicit Players(uint16_t http_port) : http_port_(http_port) {}
   // The Authorization value for the nickname of `match_path`; empty for a guest name.
   std::string authorization(const std::string& match_path);
+  // A match connection to `ws_port` with that token, expected to open.
+  std::unique_ptr<WsClient> connect(uint16_t ws_port, const std::string& match_path);
 
  private:
   uint16_t http_port_;

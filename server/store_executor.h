@@ -1,0 +1,90 @@
+// The account store's own threads: event loops only post work here and take the answers back on
+// their own executor, so a slow store never holds up a match's messages.
+#pragma once
+
+#include <boost/asio/any_io_executor.hpp>
+#include <boost/asio/post.hpp>
+
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <unordered_map>
+#include <vector>
+
+#include "server/store.h"
+
+namespace chidon::server {
+
+class StoreExecutor {
+ public:
+  // With one thread every call runs in the order posted, and what has gathered while the last
+  // group committed runs as one group (one transaction). With more, calls for one key (an
+  // account's name) still run one at a time in the order posted, calls for others side by side.
+  StoreExecutor(AccountStore& store, unsigned threads);
+  ~StoreExecutor();
+  StoreExecutor(const StoreExecutor&) = delete;
+  StoreExecutor& operator=(const StoreExecutor&) = delete;
+
+  // Runs `work` on a store thread, then `done` with its result on `answer_on`. The result is
+  // `failed` instead when the group `work` ran in did not commit, and when the executor has
+  // stopped (then `work` does not run at all).
+  template <class R>
+  void run(std::string key, std::function<R()> work, R failed,
+           boost::asio::any_io_executor answer_on, std::function<void(R)> done) {
+    auto result = std::make_shared<R>(failed);
+    Job job;
+    job.key = std::move(key);
+    job.work = [result, work = std::move(work)] { *result = work(); };
+    job.answer = [result, failed = std::move(failed), answer_on = std::move(answer_on),
+                  done = std::move(done)](bool committed) mutable {
+      boost::asio::post(answer_on, [result, committed, failed = std::move(failed),
+                                    done = std::move(done)]() mutable {
+        done(committed ? std::move(*result) : std::move(failed));
+      });
+    };
+    submit(std::move(job));
+  }
+
+  // Work whose outcome nobody waits for (a witnessed win): it runs in its key's turn.
+  void run(std::string key, std::function<void()> work);
+
+  // Called on a store thread after a group was lost, so that what was learnt from its calls
+  // (a cached top list) can be read afresh from the store.
+  void on_lost_group(std::function<void()> resync);
+
+  // Finishes every call posted so far and joins the threads; later calls are answered as
+  // failures at once. Safe to call twice.
+  void stop();
+
+ private:
+  struct Job {
+    std::string key;  // empty: in no account's turn
+    std::function<void()> work;
+    std::function<void(bool committed)> answer;  // may be empty
+  };
+
+  void submit(Job job);
+  void serve();
+  // Runs a gathered group in one transaction; the jobs it could not run go back to the front.
+  void run_group(std::vector<Job>& group);
+  void run_one(Job& job);
+  // With the mutex held: the key's next job, if any, becomes ready.
+  void release(const std::string& key);
+
+  AccountStore& store_;
+  const bool grouped_;  // one thread: groups, and no turns needed
+  std::function<void()> resync_;
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  std::deque<Job> ready_;
+  // Keys with a job running or ready, and the jobs that wait behind it.
+  std::unordered_map<std::string, std::deque<Job>> turns_;
+  bool stopping_ = false;
+  std::vector<std::thread> threads_;
+};
+
+}  // namespace chidon::server
