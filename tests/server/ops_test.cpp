@@ -177,6 +177,11 @@ TEST_F(OpsTest, TheAdminPortAnswersItsThreePathsAndNothingElse) {
 }
 
 TEST_F(OpsTest, MetricsCountWhatEachCaseDid) {
+  // A small allowance refills one check every 3 s, so that however slowly this build answers,
+  // the checks below use it up before a refill.
+  Options o = admin_options(dir_.path());
+  o.limits.nickname_checks_per_minute = 20;
+  start(std::move(o));
   // The counters a case may move; each moves by exactly what the case says, the rest not at all.
   const std::vector<std::string> watched = {
       "chidon_account_requests_total",
@@ -233,11 +238,11 @@ TEST_F(OpsTest, MetricsCountWhatEachCaseDid) {
        {{"chidon_handshake_refusals_total{reason=\"not_websocket\"}", 1}}},
       {"nickname checks past the allowance, from another address",
        [&] {
-         for (int n = 0; n < 200; ++n)
+         for (int n = 0; n < 20; ++n)
            http_get(http, "/nickname/q" + std::to_string(n), "", "GET", "", "127.0.0.2");
          EXPECT_EQ(http_get(http, "/nickname/qq", "", "GET", "", "127.0.0.2").status, 429u);
        },
-       {{"chidon_account_requests_total", 201},
+       {{"chidon_account_requests_total", 21},
         {"chidon_limit_hits_total{limit=\"nickname_checks_per_minute\"}", 1}}},
       {"a player sending more than 50 messages a second",
        [&] {
