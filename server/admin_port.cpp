@@ -177,13 +177,13 @@ void AdminPort::start() {
 
 void AdminPort::stop() {
   if (!impl_->thread.joinable()) return;
-  asio::post(impl_->context, [this] {
-    boost::system::error_code ignored;
-    impl_->acceptor.close(ignored);
-  });
   // The sessions' handlers, and with them the sessions, go with the loop.
   impl_->context.stop();
   impl_->thread.join();
+  // Closed once no thread runs the loop (a close posted to a loop being stopped may never run),
+  // so that a stopped server takes no connection on its port.
+  boost::system::error_code ignored;
+  impl_->acceptor.close(ignored);
 }
 
 uint16_t AdminPort::port() const {

@@ -5,6 +5,7 @@
 #include <sqlite3.h>
 #include <sys/file.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 #include <fcntl.h>
@@ -410,6 +411,10 @@ int drain(const Args& a) {
     if (fd >= 0) ::close(fd);
     return 1;
   }
+  // A port that takes the connection but never answers (a server stopping, say) is left after a
+  // while, as "no answer", instead of holding the operator's shell.
+  const timeval patience{10, 0};
+  ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &patience, sizeof patience);
   const std::string request =
       "POST /drain HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
   std::string answer;

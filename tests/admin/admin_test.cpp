@@ -370,5 +370,24 @@ TEST(AdminBackup, ABackupDuringConcurrentReportsRestoresOneMomentOfTheStore) {
             fs::perms::owner_read | fs::perms::owner_write);
 }
 
+// The tool's drain goes to the running server's admin port; with no server there it fails and
+// says where it looked.
+TEST(AdminDrain, AsksTheRunningServerToDrain) {
+  TempDir dir;
+  Options o = test_options(dir.path());
+  o.admin_port = 0;
+  Server server(o);
+  server.start();
+  const std::string port = std::to_string(server.admin_port());
+  const AdminRun drained = admin(dir.path(), {"drain", "--admin-port", port});
+  EXPECT_EQ(drained.status, 0) << drained.out << drained.err;
+  EXPECT_TRUE(server.draining());
+  server.stop();
+
+  const AdminRun nobody = admin(dir.path(), {"drain", "--admin-port", port});
+  EXPECT_EQ(nobody.status, 1);
+  EXPECT_NE(nobody.err.find("no server on 127.0.0.1:" + port), std::string::npos) << nobody.err;
+}
+
 }  // namespace
 }  // namespace chidon::server::testing
