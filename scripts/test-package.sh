@@ -164,8 +164,10 @@ check_server() {
     "http://127.0.0.1:$ws_port/random/$name/1" 2>/dev/null || true)"
   [[ "$answer" == "HTTP/1.1 101 "* ]] || fail "no WebSocket handshake on the match port: $answer"
   [ "$(curl -sf "http://127.0.0.1:$admin_port/healthz")" = ok ] || fail "/healthz is not ok"
-  curl -sf "http://127.0.0.1:$admin_port/metrics" | grep -q '^chidon_build_info{version=' ||
-    fail "/metrics gives no build version"
+  # Read whole before grep looks: under pipefail, grep -q leaving early can fail curl's write.
+  local metrics
+  metrics="$(curl -sf "http://127.0.0.1:$admin_port/metrics")" || fail "no /metrics"
+  grep -q '^chidon_build_info{version=' <<<"$metrics" || fail "/metrics gives no build version"
 }
 
 stop_server() {
@@ -203,7 +205,7 @@ check_server
   fail "the default blocked names are not refused"
 stop_server
 [ -s "$tmp/accounts.db" ] || fail "no account store written"
-"$root/usr/bin/chidon-admin" --db "$tmp/accounts.db" list | grep -q '^pkg' ||
+grep -q '^pkg' <<<"$("$root/usr/bin/chidon-admin" --db "$tmp/accounts.db" list)" ||
   fail "chidon-admin does not list the store's accounts"
 note "unpacked server from its unit's command line: ok"
 
@@ -273,7 +275,7 @@ done
 [ -n "$port" ] || { cat "$t/server.log" >&2; fail "the installed server is not on 127.0.0.1"; }
 [ "$(curl -sf "http://127.0.0.1:$port/nickname/pkgkeep")" = True ] ||
   fail "/nickname/ of the installed server"
-curl -sf "http://127.0.0.1:$port/gettop" | grep -q '"users"' || fail "/gettop of the installed server"
+grep -q '"users"' <<<"$(curl -sf "http://127.0.0.1:$port/gettop")" || fail "/gettop of the installed server"
 aport="$(sed -n 's/.*admin on 127\.0\.0\.1: http \([0-9]*\).*/\1/p' "$t/server.log")"
 [ "$(curl -sf "http://127.0.0.1:$aport/healthz")" = ok ] || fail "/healthz of the installed server"
 kill -TERM $pid
