@@ -148,6 +148,7 @@ int main(int argc, char** argv) {
     std::cerr << "chidon-bank-check: " << error.what() << "\n";
     return 2;
   }
-  TTF_Quit();
+  // No TTF_Quit: the engine closes the fonts it laid out with at exit, and only while the font
+  // library is still up.
   return problems > 0 ? 1 : 0;
 }
