@@ -12,6 +12,7 @@
 #include <memory>
 
 #include "engine/random.h"
+#include "net/protocol/names.h"
 
 namespace chidon {
 
@@ -118,10 +119,10 @@ long long Profile::credit_coins(long long amount) {
 std::string make_guest_name() {
   auto& r = engine::random();
   r.seed_now();
-  const int first = r.range(1, guest_number_max);
+  const int first = r.range(1, protocol::kGuestNumberMax);
   r.seed_now();
-  const int second = r.range(1, guest_number_max);
-  return "guest" + std::to_string(first) + std::to_string(second);
+  const int second = r.range(1, protocol::kGuestNumberMax);
+  return std::string(protocol::kGuestPrefix) + std::to_string(first) + std::to_string(second);
 }
 
 std::string Profile::username() {

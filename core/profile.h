@@ -56,13 +56,8 @@ std::string default_profile_dir();
 // Parses a whole stored number ("500"); nullopt for anything else.
 std::optional<long long> parse_number(const std::string& text);
 
-// The guest-name rule: two draws from 1 to guest_number_max, each after seeding with the wall
-// clock.
+// The guest-name rule: two draws from 1 to protocol::kGuestNumberMax, each after seeding with
+// the wall clock.
 std::string make_guest_name();
-inline constexpr int guest_number_max = 99999;
-// "guest" and two numbers of up to five digits: the longest name a player can have.
-inline constexpr std::size_t longest_guest_name = 5 + 2 * 5;
-// The longest nickname the login screen lets through, in bytes (of letters and digits).
-inline constexpr std::size_t max_nickname_bytes = 11;
 
 }  // namespace chidon

@@ -16,6 +16,7 @@
 #include "engine/text.h"
 #include "game/quiz_engine.h"
 #include "net/protocol/messages.h"
+#include "net/protocol/names.h"
 
 namespace chidon {
 
@@ -36,8 +37,9 @@ std::vector<std::string> widest_names(const char* font, float size) {
     if (c <= '9' && width(std::string(1, c)) > width(std::string(1, widest_digit)))
       widest_digit = c;
   }
-  return {"guest" + std::string(longest_guest_name - 5, widest_digit),
-          std::string(max_nickname_bytes, widest)};
+  return {std::string(protocol::kGuestPrefix) +
+              std::string(protocol::kLongestName - protocol::kGuestPrefix.size(), widest_digit),
+          std::string(protocol::kMaxNicknameBytes, widest)};
 }
 
 }  // namespace

@@ -205,7 +205,9 @@ void OnlineMatch::start_match(const nlohmann::json& message) {
   auto& p = profile();
   p.stake_coins(game_cost);
   // A match this game cannot show ends as a cancellation, which gives the stake back.
-  if (!question_ids(record_)) return end_visit(std::string(protocol::type::game_cancelled));
+  auto ids = question_ids(record_);
+  if (!ids) return end_visit(std::string(protocol::type::game_cancelled));
+  question_ids_ = std::move(*ids);
   QuizEngine::start_battle_music();
   auto screen = pre_start_;
   if (!screen) return build_match();
@@ -229,7 +231,7 @@ void OnlineMatch::build_match() {
   match_built();
   // A long question must not push its bars into the players bar.
   quiz_->set_floor(match_->top() - 0.02f * widthS);
-  quiz_->set_questions(*question_ids(record_));
+  quiz_->set_questions(question_ids_);
   quiz_->showQuestionObjects();
 }
 

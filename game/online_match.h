@@ -2,8 +2,10 @@
 // the connecting screen, the stake, the quiz hooks of online play, emojis, leaving, and the end.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -121,6 +123,7 @@ class OnlineMatch : public engine::Scene {
   std::uint64_t connection_serial_ = 0;
   engine::NodePtr pre_start_, status_, waiting_;
   nlohmann::json record_;
+  std::vector<std::int64_t> question_ids_;
   bool started_ = false, ended_ = false;
   bool checking_ = false, points_sent_ = false;
   engine::Ms send_delay_ = kQuickAnswerDelayMs;

@@ -9,6 +9,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "net/protocol/names.h"
+
 namespace chidon {
 
 enum class OnlineMode { Random, Private };
@@ -71,10 +73,10 @@ bool question_finished(const nlohmann::json& players, int question_number, Count
   return any;
 }
 
-// What a match server's texts may hold, whatever it sends: the longest nickname is a guest
-// name's ("guest" and two numbers of up to five digits), and a match has at most four players.
-inline constexpr std::size_t kMaxNicknameChars = 15;
-inline constexpr std::size_t kMaxMatchPlayers = 4;
+// What a match server's texts may hold, whatever it sends: no longer a nickname than a guest
+// name, no more players than a room holds.
+inline constexpr std::size_t kMaxNicknameChars = protocol::kLongestName;
+using protocol::kMaxMatchPlayers;
 
 // `name` cut after kMaxNicknameChars characters (UTF-8, never inside one).
 std::string bounded_nickname(std::string name);

@@ -5,6 +5,7 @@
 #include <cctype>
 
 #include "core/profile.h"
+#include "net/protocol/names.h"
 
 namespace chidon {
 
@@ -18,7 +19,7 @@ std::string normalise_entry(const std::string& entry) {
 }
 
 std::optional<std::string> nickname_problem(const std::string& candidate) {
-  if (candidate.size() > max_nickname_bytes) return "הכינוי ארוך מידי";
+  if (candidate.size() > protocol::kMaxNicknameBytes) return "הכינוי ארוך מידי";
   const bool plain = std::all_of(candidate.begin(), candidate.end(), [](unsigned char c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
   });

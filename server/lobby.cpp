@@ -104,7 +104,7 @@ Lobby::SessionId Lobby::join_room(const std::string& name, std::shared_ptr<Peer>
     return id;
   }
   Room& room = it->second;
-  if (room.members.size() >= static_cast<size_t>(kRoomSize)) {
+  if (room.members.size() >= kRoomSize) {
     peer->send(dump({{"type", type::game_full}}));
     peer->close(close_code::room_full);
     return id;

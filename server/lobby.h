@@ -19,6 +19,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "net/protocol/names.h"
+
 namespace chidon::server {
 
 struct ClientMessage;
@@ -55,7 +57,7 @@ struct Player {
 };
 
 inline constexpr int kQuestionsPerMatch = 10;
-inline constexpr int kRoomSize = 4;
+inline constexpr std::size_t kRoomSize = protocol::kMaxMatchPlayers;
 // A player that has not reported this long after its question began gets 0 for it, a
 // second before the other players' own watchdog would give up on the match.
 inline constexpr std::chrono::seconds kStuckAfter{32};

@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "net/protocol/avatars.h"
+#include "net/protocol/names.h"
 
 namespace chidon::server {
 namespace {
@@ -21,15 +22,15 @@ bool lower_alnum(std::string_view text) {
 }  // namespace
 
 bool is_guest_name(std::string_view name) {
-  constexpr std::string_view prefix = "guest";
-  if (!name.starts_with(prefix)) return false;
-  const std::string_view digits = name.substr(prefix.size());
-  // Two numbers without leading zeros, 1 to 5 digits each.
-  return digits.size() >= 2 && digits.size() <= 10 && all_digits(digits) && digits[0] != '0';
+  if (!name.starts_with(protocol::kGuestPrefix)) return false;
+  const std::string_view digits = name.substr(protocol::kGuestPrefix.size());
+  // Two numbers without leading zeros, each of 1 to kGuestNumberDigits digits.
+  return digits.size() >= 2 && digits.size() <= 2 * protocol::kGuestNumberDigits &&
+         all_digits(digits) && digits[0] != '0';
 }
 
 bool is_registrable_nickname(std::string_view name) {
-  return !name.empty() && name.size() <= kMaxNicknameLength && lower_alnum(name) &&
+  return !name.empty() && name.size() <= protocol::kMaxNicknameBytes && lower_alnum(name) &&
          !is_guest_name(name);
 }
 

@@ -8,13 +8,12 @@
 
 namespace chidon::server {
 
-inline constexpr size_t kMaxNicknameLength = 11;
-
-// A name that /nickname/ can register: 1 to 11 lower-case English letters and digits,
-// and not of the guest form.
+// A name that /nickname/ can register: 1 to protocol::kMaxNicknameBytes lower-case English letters
+// and digits, and not of the guest form.
 bool is_registrable_nickname(std::string_view name);
 
-// "guest" followed by the game's two random numbers, 1 to 99999 each, written together.
+// protocol::kGuestPrefix followed by the game's two random numbers, 1 to
+// protocol::kGuestNumberMax each, written together.
 bool is_guest_name(std::string_view name);
 
 // A name that may play and report wins: a registrable nickname or a guest name.
