@@ -43,17 +43,36 @@ wait "$packing" || {
 }
 cat "$build/pack-png.log" >&2
 
+# The paths a list of app/web/ names, one a line, without its # comments.
+listed() {
+  local path
+  while read -r path; do
+    path="${path%%#*}"
+    path="${path//[[:space:]]/}"
+    [ -z "$path" ] || echo "$path"
+  done < "$root/app/web/$1"
+}
+
+# An asset left out of the page that a source of the game names would be missing in the browser
+# only: the build stops instead.
+while read -r path; do
+  if grep -rlF --include='*.cpp' --include='*.h' --include='*.js' "$(basename "$path")" \
+    "$root"/{app,core,engine,game,net,screens} >&2; then
+    echo "build-web: $path is left out of the page (app/web/left-out.txt) but named above" >&2
+    exit 1
+  fi
+done < <(listed left-out.txt)
+
 # The first package, in the file system before main() runs: what the first screens need.
 first=()
 while read -r path; do
-  path="${path%%#*}"
-  path="${path//[[:space:]]/}"
-  [ -n "$path" ] && first+=(--preload "$packed/$path@/assets/$path")
-done < "$root/app/web/first-assets.txt"
+  first+=(--preload "$packed/$path@/assets/$path")
+done < <(listed first-assets.txt)
 (cd "$site" && python3 /usr/share/emscripten/tools/file_packager.py first.data "${first[@]}" \
   --js-output=first.js --no-heap-copy > /dev/null)
 # The rest, fetched once the game runs.
-python3 "$here/web-late-assets.py" "$packed" "$root/app/web/first-assets.txt" "$site/late"
+python3 "$here/web-late-assets.py" "$packed" "$root/app/web/first-assets.txt" \
+  "$root/app/web/left-out.txt" "$site/late"
 
 # Precompressed copies beside the files, for the server to send as they are.
 CHIDON_WEB_JOBS="$jobs" "$here/web-precompress.sh" "$site"
