@@ -10,12 +10,13 @@ jobs="${CHIDON_WEB_JOBS:-4}"
 "$here/install-deps.sh" --only "$here/web-packages.txt"
 build="$root/build-web"
 mkdir -p "$build"
-# The assets as the page gets them: the same files, with the PNGs recompressed (same pixels,
-# checked by Debian's python3-pil, hence Debian's python). Done while the libraries build, whose
-# longest step (SDL2's configure checks) keeps only one core busy for minutes.
+# The assets as the page gets them: the same files but those app/web/left-out.txt names, with the
+# PNGs recompressed (same pixels, checked by Debian's python3-pil, hence Debian's python). Done
+# while the libraries build, whose longest step (SDL2's configure checks) keeps only one core busy
+# for minutes.
 packed="$build/assets"
-CHIDON_WEB_JOBS="$jobs" /usr/bin/python3 "$here/web-pack-png.py" "$root/assets" "$packed" \
-  > "$build/pack-png.log" 2>&1 &
+CHIDON_WEB_JOBS="$jobs" /usr/bin/python3 "$here/web-pack-png.py" "$root/assets" \
+  "$root/app/web/left-out.txt" "$packed" > "$build/pack-png.log" 2>&1 &
 packing=$!
 
 "$here/web-deps.sh"
@@ -71,8 +72,7 @@ done < <(listed first-assets.txt)
 (cd "$site" && python3 /usr/share/emscripten/tools/file_packager.py first.data "${first[@]}" \
   --js-output=first.js --no-heap-copy > /dev/null)
 # The rest, fetched once the game runs.
-python3 "$here/web-late-assets.py" "$packed" "$root/app/web/first-assets.txt" \
-  "$root/app/web/left-out.txt" "$site/late"
+python3 "$here/web-late-assets.py" "$packed" "$root/app/web/first-assets.txt" "$site/late"
 
 # Precompressed copies beside the files, for the server to send as they are.
 CHIDON_WEB_JOBS="$jobs" "$here/web-precompress.sh" "$site"

@@ -1,8 +1,6 @@
 #!/usr/bin/env python3
-"""Packs the assets the page fetches after start: every file under ASSETS that neither FIRST nor
-LEFT_OUT lists, one after another in OUT.data, with OUT.json naming [path, offset, size] of each.
-
-  web-late-assets.py ASSETS FIRST LEFT_OUT OUT
+"""Packs the assets the page fetches after start: every file under ASSETS that FIRST does not
+list, one after another in OUT.data, with OUT.json naming [path, offset, size] of each.
 
 The page writes each file as soon as its bytes are in, so the order is the order of arrival: the
 avatars first (the home screen's header shows the player's own), then the rest smallest first, so that most screens are whole soon and the music comes last."""
@@ -19,20 +17,15 @@ def arrival_order(assets, rel):
     return (1, os.path.getsize(os.path.join(assets, rel)), rel)
 
 
-def listed(path):
-    """The paths a list file names, one a line, with # comments."""
-    with open(path, encoding="utf-8") as f:
-        return {p for p in (line.split("#", 1)[0].strip() for line in f) if p}
-
-
 def main():
-    assets, first_list, left_out_list, out = sys.argv[1:5]
-    first, left_out = listed(first_list), listed(left_out_list)
+    assets, first_list, out = sys.argv[1:4]
+    with open(first_list, encoding="utf-8") as f:
+        first = {line.strip() for line in f if line.strip() and not line.startswith("#")}
     files = []
     for root, _, names in os.walk(assets):
         for name in names:
             rel = os.path.relpath(os.path.join(root, name), assets).replace(os.sep, "/")
-            if rel not in first and rel not in left_out and not name.startswith("."):
+            if rel not in first and not name.startswith("."):
                 files.append(rel)
     files.sort(key=lambda rel: arrival_order(assets, rel))
     manifest, offset = [], 0
@@ -45,12 +38,9 @@ def main():
             offset += len(blob)
     with open(out + ".json", "w", encoding="utf-8") as f:
         json.dump(manifest, f, ensure_ascii=False, separators=(",", ":"))
-    missing = sorted(p for p in first | left_out if not os.path.isfile(os.path.join(assets, p)))
+    missing = sorted(p for p in first if not os.path.isfile(os.path.join(assets, p)))
     if missing:
-        sys.exit("web-late-assets: listed but missing: " + ", ".join(missing))
-    both = sorted(first & left_out)
-    if both:
-        sys.exit("web-late-assets: listed first and left out: " + ", ".join(both))
+        sys.exit("web-late-assets: listed first but missing: " + ", ".join(missing))
 
 
 if __name__ == "__main__":
