@@ -3,8 +3,7 @@
 list, one after another in OUT.data, with OUT.json naming [path, offset, size] of each.
 
 The page writes each file as soon as its bytes are in, so the order is the order of arrival: the
-avatars first (the home screen's header shows the player's own), the avatar sheet after them,
-then the rest smallest first, so that most screens are whole soon and the music comes last."""
+avatars first (the home screen's header shows the player's own), then the rest smallest first, so that most screens are whole soon and the music comes last."""
 import json
 import os
 import sys

@@ -1,11 +1,14 @@
 #!/usr/bin/python3
 """Gives the web build smaller PNG files with the same pixels: ASSETS copied into OUT, each PNG
-recompressed by optipng, kept only when it decodes to exactly the pixels of the original.
+recompressed by zopflipng, kept only when it decodes to exactly the pixels of the original; the
+files that LEFT_OUT lists (one a line, # comments) are not copied.
 
-  web-pack-png.py ASSETS OUT
+  web-pack-png.py ASSETS LEFT_OUT OUT
 
-OUT is kept between builds: a file is done again only when its source has changed (its size and
-time, written beside it in OUT/.sources.json). Other files are linked or copied as they are."""
+OUT is kept between builds: a file is done again only when its source or the way it is packed has
+changed (its size and time and the command, written beside it in OUT/.sources.json). Other files
+are copied as they are. zopflipng takes about two seconds of a core for each avatar, where
+optipng -o2 took a tenth of that, and its files are 7% smaller (0.5 MB on the whole game)."""
 import json
 import os
 import shutil
@@ -15,6 +18,9 @@ from concurrent.futures import ThreadPoolExecutor
 
 from PIL import Image
 
+# The command that packs a PNG (its name and settings also mark what OUT's copies were made by).
+PACK = ["zopflipng", "-y"]
+
 
 def same_pixels(a, b):
     with Image.open(a) as x, Image.open(b) as y:
@@ -22,11 +28,11 @@ def same_pixels(a, b):
 
 
 def pack_png(src, dst):
-    """Writes dst from src; says whether optipng's form was kept."""
+    """Writes dst from src; says whether the packed form was kept."""
     trial = dst + ".trial"
     if os.path.exists(trial):
         os.remove(trial)
-    subprocess.run(["optipng", "-quiet", "-o2", "-out", trial, src], check=True)
+    subprocess.run(PACK + [src, trial], check=True, stdout=subprocess.DEVNULL)
     kept = os.path.getsize(trial) < os.path.getsize(src) and same_pixels(src, trial)
     if kept:
         os.replace(trial, dst)
@@ -36,8 +42,17 @@ def pack_png(src, dst):
     return kept
 
 
+def listed(path):
+    with open(path, encoding="utf-8") as f:
+        return {p for p in (line.split("#", 1)[0].strip() for line in f) if p}
+
+
 def main():
-    assets, out = sys.argv[1:3]
+    assets, left_out_list, out = sys.argv[1:4]
+    left_out = listed(left_out_list)
+    stale = sorted(p for p in left_out if not os.path.isfile(os.path.join(assets, p)))
+    if stale:
+        sys.exit("web-pack-png: left out but not in the assets: " + ", ".join(stale))
     ledger_path = os.path.join(out, ".sources.json")
     try:
         with open(ledger_path, encoding="utf-8") as f:
@@ -47,12 +62,12 @@ def main():
     wanted, pngs = {}, []
     for root, _, names in os.walk(assets):
         for name in names:
-            if name.startswith("."):
-                continue
             src = os.path.join(root, name)
             rel = os.path.relpath(src, assets).replace(os.sep, "/")
+            if name.startswith(".") or rel in left_out:
+                continue
             st = os.stat(src)
-            wanted[rel] = [st.st_size, st.st_mtime_ns]
+            wanted[rel] = [st.st_size, st.st_mtime_ns, " ".join(PACK)]
             dst = os.path.join(out, rel)
             if ledger.get(rel) == wanted[rel] and os.path.exists(dst):
                 continue

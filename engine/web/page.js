@@ -1,11 +1,33 @@
 // The page's side of the engine's browser backend, run before the program starts: a folder kept
 // in IndexedDB (loaded before main() reads it, written back after every save), and the later
 // assets, which the first screen does not wait for and which are fetched after it is drawn.
+// What needs no file system yet starts as soon as this script has loaded (preInit), while the
+// browser still compiles the program: the profile's database is open and the later assets' list
+// is in when the program's own start-up (preRun) comes to them.
 //
 // The page says what it wants through Module:
 //   Module.chidonPersistentDir = '/profile';
 //   Module.chidonLateAssets = {manifest: 'late.json', data: 'late.data', dir: '/assets'};
 // late.json lists [path, offset, size] of each file packed one after another in late.data.
+
+var chidonLateList = null;  // the later assets' list, on its way from preInit
+
+Module['preInit'] = Module['preInit'] || [];
+Module['preInit'].push(function() {
+  // Opening the database (made on a first visit) is most of the profile's read; IDBFS keeps the
+  // open one by the folder's name for the read in preRun. Files can be written only from preRun.
+  var dir = Module['chidonPersistentDir'];
+  if (dir) IDBFS.getDB(dir, function() {});
+  var late = Module['chidonLateAssets'];
+  if (late) {
+    chidonLateList = fetch(late.manifest).then(function(r) {
+      if (!r.ok) throw new Error(late.manifest + ': ' + r.status);
+      return r.json();
+    });
+    // Its failure is reported where the list is used, in preRun.
+    chidonLateList.catch(function() {});
+  }
+});
 
 Module['preRun'] = Module['preRun'] || [];
 Module['preRun'].push(function() {
@@ -95,11 +117,7 @@ Module['preRun'].push(function() {
       started = true;
       stream();
     };
-    fetch(late.manifest)
-      .then(function(r) {
-        if (!r.ok) throw new Error(late.manifest + ': ' + r.status);
-        return r.json();
-      })
+    chidonLateList
       .then(function(list) {
         // Packed in the order they are best had in; written in that order as they come.
         files = list.slice().sort(function(a, b) { return a[1] - b[1]; });
