@@ -1,14 +1,12 @@
 #!/usr/bin/python3
 """Gives the web build smaller PNG files with the same pixels: ASSETS copied into OUT, each PNG
-recompressed by zopflipng, kept only when it decodes to exactly the pixels of the original; the
+recompressed by optipng, kept only when it decodes to exactly the pixels of the original; the
 files that LEFT_OUT lists (one a line, # comments) are not copied.
 
   web-pack-png.py ASSETS LEFT_OUT OUT
 
-OUT is kept between builds: a file is done again only when its source or the way it is packed has
-changed (its size and time and the command, written beside it in OUT/.sources.json). Other files
-are copied as they are. zopflipng takes about two seconds of a core for each avatar, where
-optipng -o2 took a tenth of that, and its files are 7% smaller (0.5 MB on the whole game)."""
+OUT is kept between builds: a file is done again only when its source has changed (its size and
+time, written beside it in OUT/.sources.json). Other files are copied as they are."""
 import json
 import os
 import shutil
@@ -17,9 +15,6 @@ import sys
 from concurrent.futures import ThreadPoolExecutor
 
 from PIL import Image
-
-# The command that packs a PNG (its name and settings also mark what OUT's copies were made by).
-PACK = ["zopflipng", "-y"]
 
 
 def same_pixels(a, b):
@@ -32,7 +27,7 @@ def pack_png(src, dst):
     trial = dst + ".trial"
     if os.path.exists(trial):
         os.remove(trial)
-    subprocess.run(PACK + [src, trial], check=True, stdout=subprocess.DEVNULL)
+    subprocess.run(["optipng", "-quiet", "-o2", "-out", trial, src], check=True)
     kept = os.path.getsize(trial) < os.path.getsize(src) and same_pixels(src, trial)
     if kept:
         os.replace(trial, dst)
@@ -67,7 +62,7 @@ def main():
             if name.startswith(".") or rel in left_out:
                 continue
             st = os.stat(src)
-            wanted[rel] = [st.st_size, st.st_mtime_ns, " ".join(PACK)]
+            wanted[rel] = [st.st_size, st.st_mtime_ns]
             dst = os.path.join(out, rel)
             if ledger.get(rel) == wanted[rel] and os.path.exists(dst):
                 continue
