@@ -799,10 +799,13 @@ struct Renderer::Impl {
     for (const NodePtr& c : n.children) collect(*c, inner, out);
   }
 
-  // Whether a noted picture is worth making now: not made yet, and within the budget.
+  // Whether a noted picture is worth making now: not made yet, and within the budget (a file
+  // drawn at its own size costs the budget nothing, as when drawing makes it).
   bool wanted(const Picture& p) {
-    return !kept_picture(p) &&
-           kept_bytes + std::size_t(p.w) * std::size_t(p.h) * 4 <= cache_budget_bytes;
+    if (kept_picture(p)) return false;
+    const Size file = image_size(p.resource);
+    if (!p.cell && file.w == float(p.w) && file.h == float(p.h)) return true;
+    return kept_bytes + std::size_t(p.w) * std::size_t(p.h) * 4 <= cache_budget_bytes;
   }
 
   // A picture made ahead becomes what drawing would have made of it.

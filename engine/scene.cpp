@@ -137,9 +137,9 @@ void SceneManager::remove_hidden() {
 NodePtr SceneManager::preview(const std::string& name) {
   auto scene = impl_->factory(name)();
   scene->name_ = name;
-  scene->preview();
+  const bool built = scene->preview();
   scene->live_.end();
-  return scene->view()->children.empty() ? nullptr : scene->view();
+  return built ? scene->view() : nullptr;
 }
 
 void SceneManager::show_overlay(const std::string& name, Ms fade_ms, Params params) {

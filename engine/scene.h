@@ -33,8 +33,8 @@ class Scene {
   virtual void overlay_closing(const std::string& /*overlay*/) {}
   // Builds in view() what the scene shows first, where it shows it, for its pictures to be made
   // before it opens: built as the scene builds it, with nothing started (no tween, timer or
-  // sound), and never shown. A scene that builds nothing here is made as it opens.
-  virtual void preview() {}
+  // sound), and never shown. False: the scene has no preview (its pictures are made as it opens).
+  virtual bool preview() { return false; }
 
   // False from the moment the manager begins to take the scene away (before will_hide).
   bool live() const { return live_.alive(); }

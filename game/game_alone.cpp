@@ -34,11 +34,12 @@ void GameAlone::did_show() {
   quiz_->showQuestionObjects();
 }
 
-void GameAlone::preview() {
+bool GameAlone::preview() {
   QuizEngine quiz(*this, QuizOptions::solo(), {});
   auto avatar = build_foot();
   quiz.set_floor(avatar->y - avatar->h / 2 - 0.02f * widthS);
   quiz.build_preview();
+  return true;
 }
 
 // The player's avatar with the running score under it, at the foot of the screen; returns the

@@ -13,7 +13,7 @@ class GameAlone : public engine::Scene {
  public:
   void will_show() override;
   void did_show() override;
-  void preview() override;
+  bool preview() override;
 
   long long score() const { return score_; }
   QuizEngine& quiz() { return *quiz_; }

@@ -9,7 +9,7 @@ namespace chidon {
 class SettingsOverlay : public engine::Scene {
  public:
   void will_show() override;
-  void preview() override;
+  bool preview() override;
   // The help overlay shown above this one has begun to close.
   void overlay_closing(const std::string& overlay) override;
 

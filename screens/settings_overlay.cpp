@@ -56,8 +56,9 @@ void SettingsOverlay::will_show() {
   build(true);
 }
 
-void SettingsOverlay::preview() {
+bool SettingsOverlay::preview() {
   build(false);
+  return true;
 }
 
 void SettingsOverlay::build(bool fade_in) {
