@@ -321,7 +321,7 @@ int App::run() {
   }
   bool text_input = false;  // the desktop's SDL text input is on
   using clock = std::chrono::steady_clock;
-  auto draw_if_changed = [&] {
+  auto draw_if_changed = [&]() -> bool {
     SDL_Event e;
     while (SDL_PollEvent(&e)) {
       if (e.type == SDL_WINDOWEVENT) backend_->window_stale = true;
@@ -342,18 +342,22 @@ int App::run() {
 #endif
     backend_->catch_up(loop);
     // An unchanged picture is not drawn again: an idle screen costs the loop's tick and no more.
-    if (!options.draw_always && !backend_->window_stale && !frame_wanted()) return;
+    if (!options.draw_always && !backend_->window_stale && !frame_wanted()) return false;
     backend_->window_stale = false;
     draw_frame();
     SDL_RenderPresent(backend_->sdl);
+    return true;
   };
   auto frame = [&] {
     const auto start = clock::now();
-    draw_if_changed();
+    const bool drew = draw_if_changed();
 #ifdef __EMSCRIPTEN__
-    // The page's events come between frames: only the time can end the spare time.
-    use_spare_time(start + work_per_tick);
+    // Here a picture is read and scaled in the frame itself, a large one for longer than a tick:
+    // only frames that show no change lend their time, so that no animation stutters for it. The
+    // page's events come between frames: only the time can end the spare time.
+    if (!drew) use_spare_time(start + work_per_tick);
 #else
+    (void)drew;
     use_spare_time(start + work_per_tick, [] {
       SDL_PumpEvents();
       return SDL_HasEvents(SDL_KEYDOWN, SDL_MULTIGESTURE) == SDL_TRUE;

@@ -90,7 +90,8 @@ class App {
   // in the spare time of the frames before it opens, so that its first frames only draw them.
   void prepare(const NodePtr& tree);
   // Spends the time a frame left over, until `until` or until `interrupted` says so, on what
-  // prepare() asked for; whether some is left. The SDL backend calls it after every frame.
+  // prepare() asked for; whether some is left. The SDL backend calls it after every frame (in the
+  // browser, where the work is done in the frame itself, after frames that showed no change).
   bool use_spare_time(std::chrono::steady_clock::time_point until,
                       const std::function<bool()>& interrupted = {});
   Renderer* renderer() { return renderer_.get(); }
