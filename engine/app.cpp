@@ -348,7 +348,8 @@ int App::run() {
     SDL_RenderPresent(backend_->sdl);
     return true;
   };
-  auto frame = [&] {
+  // A copy of what it calls: in the browser the frames run after run() has gone (below).
+  auto frame = [this, draw_if_changed] {
     const auto start = clock::now();
     const bool drew = draw_if_changed();
 #ifdef __EMSCRIPTEN__
