@@ -810,7 +810,6 @@ struct Renderer::Impl {
 
   // A picture made ahead becomes what drawing would have made of it.
   void take(const Picture& p, MadePicture m) {
-    ++stats().decoded_images;
     if (!m.surface) return;  // drawing says what is missing, if it is ever drawn
     TexturePtr tex = kept_picture(p) ? nullptr : make_texture(m.surface, m.opaque);
     SDL_FreeSurface(m.surface);

@@ -51,7 +51,7 @@ class Renderer {
     long long text_renders = 0;     // text textures made, in all
     long long scaled_images = 0;    // image textures made at a drawn size, in all
     long long failed_draws = 0;     // shapes that could not be made, in all
-    long long decoded_images = 0;   // picture files read, in all
+    long long decoded_images = 0;   // picture files read to draw them, in all
     long long prepared_images = 0;  // pictures made ahead by prepare_some(), in all
   };
   const Stats& stats() const { return stats_; }

@@ -92,7 +92,9 @@ TEST(Prepared, PicturesBeyondTheImageBudgetAreLeftToDrawing) {
   c.renderer->prepare(tree);
   c.renderer->prepare_some(no_end);
   EXPECT_EQ(c.stats().prepared_images, 8);
-  EXPECT_EQ(c.stats().decoded_images, 8);
+  c.draw(tree);
+  EXPECT_EQ(c.stats().decoded_images, 1) << "the other two are scaled as they are drawn";
+  EXPECT_EQ(c.stats().scaled_images, 10);
 }
 
 TEST(Prepared, FilesReadElsewhereGiveTheSamePictures) {
