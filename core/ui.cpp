@@ -48,13 +48,19 @@ engine::NodePtr back_button(const engine::NodePtr& parent, std::function<void()>
   return back_button(parent, layout::header_y(), std::move(on_release), std::move(enabled));
 }
 
-engine::NodePtr pulsing_background(const engine::NodePtr& parent) {
+engine::NodePtr backdrop(const engine::NodePtr& parent) {
   auto& a = engine::app();
   const float w = a.platform.content_width(), h = a.platform.content_height();
   auto bg = put(parent, engine::image("ui/bg.png", w, h), centerX, centerY);
   // Rescaled in every frame of the pulse, over the whole screen; the backdrop is soft enough
   // that its nearest pixels look like its filtered ones.
   bg->smooth = false;
+  return bg;
+}
+
+engine::NodePtr pulsing_background(const engine::NodePtr& parent) {
+  auto& a = engine::app();
+  auto bg = backdrop(parent);
   engine::TweenSpec pulse;
   pulse.target = bg;
   pulse.xscale = 1.4f, pulse.yscale = 1.4f;

@@ -33,8 +33,9 @@ engine::NodePtr back_button(const engine::NodePtr& parent, std::function<void()>
                             std::function<bool()> enabled = {});
 
 // ui/bg.png over the whole screen, growing to 1.4 times its size and back every 12000 ms
-// without end (tag "bganimation").
+// without end (tag "bganimation"); backdrop() is the picture alone, at rest.
 engine::NodePtr pulsing_background(const engine::NodePtr& parent);
+engine::NodePtr backdrop(const engine::NodePtr& parent);
 
 // 1234567 -> "1,234,567".
 std::string with_separators(long long n);

@@ -252,6 +252,10 @@ App::App(Options opts) : options(std::move(opts)), backend_(std::make_unique<Bac
     SDL_RenderSetLogicalSize(backend_->sdl, options.width, options.height);
     renderer_ = std::make_unique<Renderer>(backend_->sdl);
     renderer_->set_viewport(float(options.width), float(options.height));
+#ifndef __EMSCRIPTEN__
+    // Files are read on other cores while this one draws; the browser build has no threads.
+    renderer_->decode_elsewhere(true);
+#endif
   }
   if (options.automation_port > 0)
     automation_ = std::make_unique<Automation>(*this, options.automation_port);
@@ -274,14 +278,26 @@ std::string App::asset_path(const std::string& resource) const {
   return assets_dir() + "/" + resource;
 }
 
+bool App::make_renderer() {
+  if (renderer_) return true;
+  backend_->sdl = make_software_renderer(options.width, options.height, &backend_->surface);
+  if (!backend_->sdl) return false;
+  renderer_ = std::make_unique<Renderer>(backend_->sdl);
+  renderer_->set_viewport(float(options.width), float(options.height));
+  return true;
+}
+
 void App::draw_frame() {
-  if (!renderer_) {
-    backend_->sdl = make_software_renderer(options.width, options.height, &backend_->surface);
-    if (!backend_->sdl) return;
-    renderer_ = std::make_unique<Renderer>(backend_->sdl);
-    renderer_->set_viewport(float(options.width), float(options.height));
-  }
-  renderer_->draw(scenes.root());
+  if (make_renderer()) renderer_->draw(scenes.root());
+}
+
+void App::prepare(const NodePtr& tree) {
+  if (make_renderer()) renderer_->prepare(tree);
+}
+
+bool App::use_spare_time(std::chrono::steady_clock::time_point until,
+                         const std::function<bool()>& interrupted) {
+  return renderer_ && renderer_->prepare_some(until, interrupted);
 }
 
 bool App::frame_wanted() {
@@ -304,7 +320,8 @@ int App::run() {
     return 0;
   }
   bool text_input = false;  // the desktop's SDL text input is on
-  auto frame = [&] {
+  using clock = std::chrono::steady_clock;
+  auto draw_if_changed = [&]() -> bool {
     SDL_Event e;
     while (SDL_PollEvent(&e)) {
       if (e.type == SDL_WINDOWEVENT) backend_->window_stale = true;
@@ -325,16 +342,33 @@ int App::run() {
 #endif
     backend_->catch_up(loop);
     // An unchanged picture is not drawn again: an idle screen costs the loop's tick and no more.
-    if (!options.draw_always && !backend_->window_stale && !frame_wanted()) return;
+    if (!options.draw_always && !backend_->window_stale && !frame_wanted()) return false;
     backend_->window_stale = false;
     draw_frame();
     SDL_RenderPresent(backend_->sdl);
+    return true;
+  };
+  // A copy of what it calls: in the browser the frames run after run() has gone (below).
+  auto frame = [this, draw_if_changed] {
+    const auto start = clock::now();
+    const bool drew = draw_if_changed();
+#ifdef __EMSCRIPTEN__
+    // Here a picture is read and scaled in the frame itself, a large one for longer than a tick:
+    // only frames that show no change lend their time, so that no animation stutters for it. The
+    // page's events come between frames: only the time can end the spare time.
+    if (!drew) use_spare_time(start + work_per_tick);
+#else
+    (void)drew;
+    use_spare_time(start + work_per_tick, [] {
+      SDL_PumpEvents();
+      return SDL_HasEvents(SDL_KEYDOWN, SDL_MULTIGESTURE) == SDL_TRUE;
+    });
+#endif
   };
 #ifdef __EMSCRIPTEN__
   // The page's frames (requestAnimationFrame); this call does not come back.
   web::run_frames(frame, [this] { return quit_; });
 #else
-  using clock = std::chrono::steady_clock;
   backend_->last = clock::now();
   while (!quit_) {
     auto start = clock::now();

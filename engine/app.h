@@ -2,6 +2,7 @@
 // one object that owns the loop, scenes, platform services, audio, HTTP and ads for the run.
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -49,6 +50,10 @@ std::string usage(const Program& program, const std::vector<Flag>& flags);
 class Renderer;
 class Automation;
 
+// Of a 60 Hz tick, what a frame and the spare-time work after it may take together: the rest is
+// margin for presenting and for the one piece of spare-time work that may run past it.
+inline constexpr std::chrono::milliseconds work_per_tick{12};
+
 class App {
  public:
   explicit App(Options options);
@@ -80,9 +85,20 @@ class App {
   void draw_frame();
   // Whether the next frame would differ from the last one drawn (true before the first).
   bool frame_wanted();
+
+  // The pictures `tree` would show (a screen about to open, built by it and never shown), made
+  // in the spare time of the frames before it opens, so that its first frames only draw them.
+  void prepare(const NodePtr& tree);
+  // Spends the time a frame left over, until `until` or until `interrupted` says so, on what
+  // prepare() asked for; whether some is left. The SDL backend calls it after every frame (in the
+  // browser, where the work is done in the frame itself, after frames that showed no change).
+  bool use_spare_time(std::chrono::steady_clock::time_point until,
+                      const std::function<bool()>& interrupted = {});
   Renderer* renderer() { return renderer_.get(); }
 
  private:
+  bool make_renderer();
+
   struct Backend;
   std::unique_ptr<Backend> backend_;
   std::unique_ptr<Renderer> renderer_;

@@ -1,6 +1,7 @@
 // Draws the display tree with an SDL renderer. Every texture is made once and kept: images per
 // file and drawn size, texts per node until they change, rounded rectangles per size and colour;
-// plain rectangles are fills, and only pictures with transparent pixels are blended.
+// plain rectangles are fills, and only pictures with transparent pixels are blended. Pictures a
+// screen will show can be made ahead, their files read and scaled off the drawing thread.
 #include "engine/render.h"
 
 #include <SDL2/SDL.h>
@@ -9,7 +10,12 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <deque>
 #include <map>
+#include <optional>
+#ifndef __EMSCRIPTEN__
+#include <future>
+#endif
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -141,6 +147,80 @@ SDL_Surface* resample(SDL_Surface* src, const SDL_Rect& area, int dw, int dh) {
   return out;
 }
 
+// Whether every pixel of an ARGB8888 surface is fully opaque: such a picture is copied over what
+// lies below it, not blended (several times cheaper in software).
+bool all_opaque(SDL_Surface* s) {
+  for (int y = 0; y < s->h; ++y) {
+    const std::uint32_t* row = pixel_row(s, y);
+    for (int x = 0; x < s->w; ++x)
+      if ((row[x] >> 24) != 0xFF) return false;
+  }
+  return true;
+}
+
+// One picture as a node draws it: a file, or one cell of a sheet, at a size in pixels.
+struct Picture {
+  std::string resource;
+  bool cell = false;  // a sheet's frame `frame` of frame_w x frame_h cells
+  int frame = 0, frame_w = 0, frame_h = 0;
+  int w = 0, h = 0;
+  std::string key() const {
+    return resource + "#" + std::to_string(frame) + "@" + std::to_string(w) + "x" +
+           std::to_string(h);
+  }
+  static Picture of(const Node& n, int w, int h) {
+    return {n.resource, n.kind == NodeKind::Frame, n.frame, n.frame_w, n.frame_h, w, h};
+  }
+};
+
+// Which part of a file of sw x sh pixels a picture shows: all of it, or one cell of a sheet (none
+// for a frame number outside the sheet).
+bool picture_area(const Picture& p, int sw, int sh, SDL_Rect& area) {
+  area = {0, 0, sw, sh};
+  if (!p.cell || p.frame_w <= 0 || p.frame_h <= 0) return true;
+  const int cols = std::max(1, sw / p.frame_w), rows = std::max(1, sh / p.frame_h);
+  if (p.frame < 1 || p.frame > cols * rows) return false;
+  area = {(p.frame - 1) % cols * p.frame_w, (p.frame - 1) / cols * p.frame_h, p.frame_w, p.frame_h};
+  return true;
+}
+
+// A whole file drawn at its own size is its own texture; anything else is scaled.
+bool is_native(const Picture& p, const SDL_Rect& area) {
+  return !p.cell && p.w == area.w && p.h == area.h;
+}
+
+// A picture read from its file and scaled as drawing would scale it: work on surfaces alone, so
+// it may run on any thread.
+struct MadePicture {
+  SDL_Surface* surface = nullptr;  // nullptr: the file could not be read or shows no such cell
+  int file_w = 0, file_h = 0;
+  bool native = false, opaque = false;
+};
+
+MadePicture make_picture(const std::string& path, const Picture& p) {
+  MadePicture m;
+  SDL_Surface* raw = IMG_Load(path.c_str());
+  if (!raw) return m;
+  SDL_Surface* file = SDL_ConvertSurfaceFormat(raw, SDL_PIXELFORMAT_ARGB8888, 0);
+  SDL_FreeSurface(raw);
+  if (!file) return m;
+  m.file_w = file->w, m.file_h = file->h;
+  SDL_Rect area;
+  if (!picture_area(p, file->w, file->h, area)) {
+    SDL_FreeSurface(file);
+    return m;
+  }
+  m.native = is_native(p, area);
+  if (m.native) {
+    m.surface = file;
+  } else {
+    m.surface = resample(file, area, p.w, p.h);
+    SDL_FreeSurface(file);
+  }
+  m.opaque = m.surface && all_opaque(m.surface);
+  return m;
+}
+
 // A filled rectangle with round corners whose edge pixels are covered in part, and optionally
 // a fill that fades linearly to nothing at one edge.
 SDL_Surface* rounded_rect(const RectKey& k) {
@@ -270,6 +350,10 @@ struct Renderer::Impl {
       }
     for (auto& [path, src] : sources)
       if (src.surface) SDL_FreeSurface(src.surface);
+#ifndef __EMSCRIPTEN__
+    for (auto& job : reading)
+      if (SDL_Surface* s = job.made.get().surface) SDL_FreeSurface(s);
+#endif
   }
 
   Renderer& owner;
@@ -281,6 +365,7 @@ struct Renderer::Impl {
   // were let go.
   struct Source {
     SDL_Surface* surface = nullptr;  // ARGB8888, the file as loaded
+    int w = 0, h = 0;                // the file's size, once it has been read
     TexturePtr native;
     std::uint64_t used = 0;  // the last frame that scaled from it
     bool missing = false;
@@ -293,6 +378,19 @@ struct Renderer::Impl {
   std::map<RectKey, TexturePtr> rects;
   std::size_t kept_bytes = 0;
 
+  // Pictures noted by prepare(), first to be made first, and those being read elsewhere.
+  std::deque<Picture> noted;
+  bool elsewhere = false;
+#ifndef __EMSCRIPTEN__
+  struct Reading {
+    Picture picture;
+    std::future<MadePicture> made;
+  };
+  std::vector<Reading> reading;
+  // Two files at a time: one large file does not hold up the small ones behind it.
+  static constexpr std::size_t readers = 2;
+#endif
+
   Box clip;                      // the current clip in content units
   bool rescale_pending = false;  // an image of the last frame waits to be scaled to its size
   // The digest of the tree when a frame was last asked for, and of the last frame drawn (known
@@ -300,21 +398,15 @@ struct Renderer::Impl {
   bool asked = false, drawn_known = false;
   std::uint64_t asked_digest = 0, drawn_digest = 0;
 
-  SDL_Renderer* sdl() const { return owner.sdl_; }
-  Stats& stats() { return owner.stats_; }
-
-  // Whether every pixel of an ARGB8888 surface is fully opaque: such a picture is copied over
-  // what lies below it, not blended (several times cheaper in software).
-  static bool all_opaque(SDL_Surface* s) {
-    for (int y = 0; y < s->h; ++y) {
-      const std::uint32_t* row = pixel_row(s, y);
-      for (int x = 0; x < s->w; ++x)
-        if ((row[x] >> 24) != 0xFF) return false;
-    }
-    return true;
+  SDL_Renderer* sdl() const {
+    return owner.sdl_;
+  }
+  Stats& stats() {
+    return owner.stats_;
   }
 
-  TexturePtr make_texture(SDL_Surface* s) {
+  // `opaque`: whether every pixel of `s` is, when already known.
+  TexturePtr make_texture(SDL_Surface* s, std::optional<bool> opaque = std::nullopt) {
     if (!s) return nullptr;
     SDL_Texture* t = SDL_CreateTextureFromSurface(sdl(), s);
     if (!t) return nullptr;
@@ -322,7 +414,8 @@ struct Renderer::Impl {
     SDL_SetTextureScaleMode(t, SDL_ScaleModeLinear);
     auto tex = std::make_shared<Texture>();
     tex->sdl = t, tex->w = s->w, tex->h = s->h;
-    tex->opaque = s->format->format == SDL_PIXELFORMAT_ARGB8888 && all_opaque(s);
+    tex->opaque =
+        s->format->format == SDL_PIXELFORMAT_ARGB8888 && (opaque ? *opaque : all_opaque(s));
     made.push_back(tex);
     return tex;
   }
@@ -343,7 +436,9 @@ struct Renderer::Impl {
       if (SDL_Surface* raw = IMG_Load(path.c_str())) {
         src.surface = SDL_ConvertSurfaceFormat(raw, SDL_PIXELFORMAT_ARGB8888, 0);
         SDL_FreeSurface(raw);
+        ++stats().decoded_images;
       }
+      if (src.surface) src.w = src.surface->w, src.h = src.surface->h;
       src.missing = !src.surface;
       src.missing_since = asset_arrivals();
       if (src.missing) complain("missing image " + path + " (" + IMG_GetError() + ")");
@@ -435,36 +530,36 @@ struct Renderer::Impl {
     return p;
   }
 
-  // Scales the image (or a sheet's frame) to w x h once; every node drawing it at that size
+  // The texture of a picture already made (drawn, or made ahead), without reading its file.
+  TexturePtr kept_picture(const Picture& p) {
+    if (!p.cell) {
+      auto it = sources.find(p.resource);
+      if (it != sources.end() && it->second.native && it->second.w == p.w && it->second.h == p.h)
+        return it->second.native;
+    }
+    auto it = scaled.find(p.key());
+    return it != scaled.end() ? it->second : nullptr;
+  }
+
+  // Scales the image (or a sheet's frame) to its size once; every node drawing it at that size
   // shares the texture.
-  TexturePtr scaled_image(Source& src, const Node& n, const SDL_Rect& area, int w, int h) {
-    if (n.kind == NodeKind::Image && w == area.w && h == area.h) {
+  TexturePtr scaled_image(Source& src, const Picture& p, const SDL_Rect& area) {
+    if (is_native(p, area)) {
       if (!src.native) src.native = make_texture(src.surface);
       return src.native;
     }
-    const std::string key = n.resource + "#" + std::to_string(n.frame) + "@" + std::to_string(w) +
-                            "x" + std::to_string(h);
-    if (auto it = scaled.find(key); it != scaled.end()) return it->second;
-    SDL_Surface* s = resample(src.surface, area, w, h);
+    SDL_Surface* s = resample(src.surface, area, p.w, p.h);
     TexturePtr tex = make_texture(s);
     if (s) SDL_FreeSurface(s);
-    if (!tex) return nullptr;
-    kept_bytes += tex->bytes();
-    if (w != area.w || h != area.h) ++stats().scaled_images;
-    scaled.emplace(key, tex);
+    keep_scaled(p, area, tex);
     return tex;
   }
 
-  // Which part of the file a node shows: all of it, or one cell of a sheet (none for a frame
-  // number outside the sheet).
-  static bool picture_area(const Node& n, const SDL_Surface* s, SDL_Rect& area) {
-    area = {0, 0, s->w, s->h};
-    if (n.kind != NodeKind::Frame || n.frame_w <= 0 || n.frame_h <= 0) return true;
-    const int cols = std::max(1, s->w / n.frame_w), rows = std::max(1, s->h / n.frame_h);
-    if (n.frame < 1 || n.frame > cols * rows) return false;
-    area = {(n.frame - 1) % cols * n.frame_w, (n.frame - 1) / cols * n.frame_h, n.frame_w,
-            n.frame_h};
-    return true;
+  void keep_scaled(const Picture& p, const SDL_Rect& area, const TexturePtr& tex) {
+    if (!tex) return;
+    kept_bytes += tex->bytes();
+    if (p.w != area.w || p.h != area.h) ++stats().scaled_images;
+    scaled.emplace(p.key(), tex);
   }
 
   void draw_image(Node& n, const Xf& t, float alpha) {
@@ -485,11 +580,14 @@ struct Renderer::Impl {
     // While a size is animated, the last texture is stretched; it is scaled afresh once the
     // size holds still.
     if (!fits && (!same_picture || c.steady_frames >= steady_before_rescale - 1)) {
-      c.image.reset();
-      Source* src = source(n.resource);
-      SDL_Rect area;
-      if (!src || !picture_area(n, src->surface, area)) return;
-      c.image = scaled_image(*src, n, area, w, h);
+      const Picture pic = Picture::of(n, w, h);
+      c.image = kept_picture(pic);
+      if (!c.image) {
+        Source* src = source(n.resource);
+        SDL_Rect area;
+        if (!src || !picture_area(pic, src->w, src->h, area)) return;
+        c.image = scaled_image(*src, pic, area);
+      }
       c.resource = n.resource, c.frame = n.frame, c.tex_w = w, c.tex_h = h;
     }
     if (!c.image) return;
@@ -632,19 +730,32 @@ struct Renderer::Impl {
     copy(*c.rect, nullptr, p.x0, p.y0, p.x1, p.y1, alpha);
   }
 
+  // A scroll area's window on screen (within the clip) and the mapping of its content.
+  struct Window {
+    Box area;
+    Xf inner;
+  };
+  Window window_of(const Node& n, const Xf& t) const {
+    const float lx0 = n.x - n.anchor_x * n.w, ly0 = n.y - n.anchor_y * n.h;
+    return {Box{t.x(lx0), t.y(ly0), t.x(lx0 + n.w), t.y(ly0 + n.h)} & clip,
+            Xf{t.x(lx0), t.y(ly0 - n.scroll_y), t.sx, t.sy}};
+  }
+  static Xf inside(const Node& n, const Xf& t) {
+    return {t.x(n.x), t.y(n.y), t.sx * n.xscale, t.sy * n.yscale};
+  }
+
   void draw_node(Node& n, const Xf& t, float parent_alpha) {
     if (!n.visible) return;
     const float alpha = std::min(1.0f, parent_alpha * n.alpha);
     if (!(alpha * 255 >= 0.5f)) return;  // also NaN
     switch (n.kind) {
       case NodeKind::Scroll: {
-        const float lx0 = n.x - n.anchor_x * n.w, ly0 = n.y - n.anchor_y * n.h;
-        const Box area = Box{t.x(lx0), t.y(ly0), t.x(lx0 + n.w), t.y(ly0 + n.h)} & clip;
-        if (area.empty()) return;
+        const Window win = window_of(n, t);
+        if (win.area.empty()) return;
         const Box outer = clip;
-        set_clip(area);
-        const Xf inner{t.x(lx0), t.y(ly0 - n.scroll_y), t.sx, t.sy};
-        for (std::size_t i = 0; i < n.children.size(); ++i) draw_node(*n.children[i], inner, alpha);
+        set_clip(win.area);
+        for (std::size_t i = 0; i < n.children.size(); ++i)
+          draw_node(*n.children[i], win.inner, alpha);
         set_clip(outer);
         return;
       }
@@ -665,8 +776,90 @@ struct Renderer::Impl {
         break;
     }
     if (n.children.empty()) return;
-    const Xf inner{t.x(n.x), t.y(n.y), t.sx * n.xscale, t.sy * n.yscale};
+    const Xf inner = inside(n, t);
     for (std::size_t i = 0; i < n.children.size(); ++i) draw_node(*n.children[i], inner, alpha);
+  }
+
+  // The pictures drawing `n` would show, in drawing order, whatever their opacity.
+  void collect(const Node& n, const Xf& t, std::vector<Picture>& out) {
+    if (!n.visible) return;
+    if (n.kind == NodeKind::Scroll) {
+      const Window win = window_of(n, t);
+      if (win.area.empty()) return;
+      const Box outer = std::exchange(clip, win.area);
+      for (const NodePtr& c : n.children) collect(*c, win.inner, out);
+      clip = outer;
+      return;
+    }
+    if (n.kind == NodeKind::Image || n.kind == NodeKind::Frame) {
+      const int w = int(std::lround(n.w)), h = int(std::lround(n.h));
+      if (w > 0 && h > 0 && place(n, t, n.w, n.h).shows) out.push_back(Picture::of(n, w, h));
+    }
+    const Xf inner = inside(n, t);
+    for (const NodePtr& c : n.children) collect(*c, inner, out);
+  }
+
+  // Whether a noted picture is worth making now: not made yet, and within the budget (a file
+  // drawn at its own size costs the budget nothing, as when drawing makes it).
+  bool wanted(const Picture& p) {
+    if (kept_picture(p)) return false;
+    const Size file = image_size(p.resource);
+    if (!p.cell && file.w == float(p.w) && file.h == float(p.h)) return true;
+    return kept_bytes + std::size_t(p.w) * std::size_t(p.h) * 4 <= cache_budget_bytes;
+  }
+
+  // A picture made ahead becomes what drawing would have made of it.
+  void take(const Picture& p, MadePicture m) {
+    if (!m.surface) return;  // drawing says what is missing, if it is ever drawn
+    TexturePtr tex = kept_picture(p) ? nullptr : make_texture(m.surface, m.opaque);
+    SDL_FreeSurface(m.surface);
+    if (!tex) return;
+    tex->used = frame;
+    ++stats().prepared_images;
+    Source& src = sources[p.resource];
+    src.w = m.file_w, src.h = m.file_h;
+    if (m.native) {
+      src.native = tex;
+      return;
+    }
+    SDL_Rect area;
+    picture_area(p, m.file_w, m.file_h, area);
+    keep_scaled(p, area, tex);
+  }
+
+  bool prepare_some(std::chrono::steady_clock::time_point until,
+                    const std::function<bool()>& interrupted) {
+    const auto stop = [&] {
+      return std::chrono::steady_clock::now() >= until || (interrupted && interrupted());
+    };
+#ifndef __EMSCRIPTEN__
+    while (elsewhere) {
+      while (reading.size() < readers && !noted.empty()) {
+        Picture p = std::move(noted.front());
+        noted.pop_front();
+        if (!wanted(p)) continue;
+        const std::string path = assets_dir() + "/" + p.resource;
+        reading.push_back({p, std::async(std::launch::async, make_picture, path, p)});
+      }
+      if (reading.empty() || stop()) break;
+      auto done = std::find_if(reading.begin(), reading.end(), [](Reading& r) {
+        return r.made.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
+      });
+      if (done == reading.end()) {
+        if (reading.front().made.wait_until(until) != std::future_status::ready) break;
+        done = reading.begin();
+      }
+      take(done->picture, done->made.get());
+      reading.erase(done);
+    }
+    if (elsewhere) return !noted.empty() || !reading.empty();
+#endif
+    while (!noted.empty() && !stop()) {
+      Picture p = std::move(noted.front());
+      noted.pop_front();
+      if (wanted(p)) take(p, make_picture(assets_dir() + "/" + p.resource, p));
+    }
+    return !noted.empty();
   }
 
   // Lets go of the least recently drawn scaled images and rectangles, and of the pixels of the
@@ -713,6 +906,28 @@ struct Renderer::Impl {
 Renderer::Renderer(SDL_Renderer* sdl) : impl_(std::make_unique<Impl>(*this)), sdl_(sdl) {}
 
 Renderer::~Renderer() = default;
+
+void Renderer::prepare(const NodePtr& tree) {
+  if (!tree) return;
+  std::vector<Picture> found;
+  const Box outer = std::exchange(impl_->clip, Box{0, 0, content_w_, content_h_});
+  impl_->collect(*tree, Xf{}, found);
+  impl_->clip = outer;
+  impl_->noted.insert(impl_->noted.begin(), found.begin(), found.end());
+}
+
+bool Renderer::prepare_some(std::chrono::steady_clock::time_point until,
+                            const std::function<bool()>& interrupted) {
+  return impl_->prepare_some(until, interrupted);
+}
+
+void Renderer::decode_elsewhere(bool on) {
+#ifndef __EMSCRIPTEN__
+  impl_->elsewhere = on;
+#else
+  (void)on;
+#endif
+}
 
 void observe_copies(std::function<void(const CopyRecord&)> observer) {
   copy_observer = std::move(observer);

@@ -2,6 +2,8 @@
 // drawn off screen or transparent) and tells whether a new frame would show anything new.
 #pragma once
 
+#include <chrono>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -29,11 +31,28 @@ class Renderer {
     bg_r_ = r, bg_g_ = g, bg_b_ = b;
   }
 
+  // Takes note of the pictures `tree` would show where it stands (on screen and inside its
+  // scroll areas' windows; opacity aside, since what fades in is drawn soon), to be made by
+  // prepare_some(): a screen built ahead and never shown then opens without reading or scaling
+  // them. Notes taken earlier and not yet made come after these.
+  void prepare(const NodePtr& tree);
+  // Makes noted pictures, one at a time, until `until` or until `interrupted` says so (asked
+  // before each); a picture that would take the kept textures over their budget is passed over.
+  // Whether some are left.
+  bool prepare_some(std::chrono::steady_clock::time_point until,
+                    const std::function<bool()>& interrupted = {});
+  // On: the files of noted pictures are read and scaled on threads of their own, and
+  // prepare_some() makes their textures, waiting for them no later than `until`. Off (the
+  // default, and the only way in the browser): prepare_some() does all of it.
+  void decode_elsewhere(bool on);
+
   struct Stats {
-    long long draws = 0;          // textures copied this frame
-    long long text_renders = 0;   // text textures made, in all
-    long long scaled_images = 0;  // image textures made at a drawn size, in all
-    long long failed_draws = 0;   // shapes that could not be made, in all
+    long long draws = 0;            // textures copied this frame
+    long long text_renders = 0;     // text textures made, in all
+    long long scaled_images = 0;    // image textures made at a drawn size, in all
+    long long failed_draws = 0;     // shapes that could not be made, in all
+    long long decoded_images = 0;   // picture files read to draw them, in all
+    long long prepared_images = 0;  // pictures made ahead by prepare_some(), in all
   };
   const Stats& stats() const { return stats_; }
   SDL_Renderer* sdl() const { return sdl_; }

@@ -134,6 +134,14 @@ void SceneManager::remove_hidden() {
   for (auto& s : im.hidden) s->view()->visible = false;
 }
 
+NodePtr SceneManager::preview(const std::string& name) {
+  auto scene = impl_->factory(name)();
+  scene->name_ = name;
+  const bool built = scene->preview();
+  scene->live_.end();
+  return built ? scene->view() : nullptr;
+}
+
 void SceneManager::show_overlay(const std::string& name, Ms fade_ms, Params params) {
   auto& im = *impl_;
   const Factory& make = im.factory(name);

@@ -31,6 +31,10 @@ class Scene {
   virtual void will_hide() {}
   // An overlay shown over this scene has begun to close.
   virtual void overlay_closing(const std::string& /*overlay*/) {}
+  // Builds in view() what the scene shows first, where it shows it, for its pictures to be made
+  // before it opens: built as the scene builds it, with nothing started (no tween, timer or
+  // sound), and never shown. False: the scene has no preview (its pictures are made as it opens).
+  virtual bool preview() { return false; }
 
   // False from the moment the manager begins to take the scene away (before will_hide).
   bool live() const { return live_.alive(); }
@@ -72,6 +76,10 @@ class SceneManager {
 
   // Discards every scene that is not current (scenes kept in the background).
   void remove_hidden();
+
+  // What a fresh scene `name` builds as its preview (nullptr when nothing); the scene itself is
+  // gone by the time this returns, and its guarded callbacks with it.
+  NodePtr preview(const std::string& name);
 
   // A modal overlay above the current scene (or above the current overlay), fading in over
   // `fade_ms` over a black layer. close_overlay() tells the scene below as the fade-out begins.

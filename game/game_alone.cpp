@@ -29,7 +29,22 @@ void GameAlone::did_show() {
   QuizEngine::start_battle_music();
   quiz_->set_questions(draw_game_questions(questions_lvls_ids, engine::random()));
   quiz_->build_header();
+  auto avatar = build_foot();
+  quiz_->set_floor(avatar->y - avatar->h / 2 - 0.02f * widthS);
+  quiz_->showQuestionObjects();
+}
 
+bool GameAlone::preview() {
+  QuizEngine quiz(*this, QuizOptions::solo(), {});
+  auto avatar = build_foot();
+  quiz.set_floor(avatar->y - avatar->h / 2 - 0.02f * widthS);
+  quiz.build_preview();
+  return true;
+}
+
+// The player's avatar with the running score under it, at the foot of the screen; returns the
+// avatar.
+engine::NodePtr GameAlone::build_foot() {
   const float w = widthS, size = 0.24f * w;
   const float box_h = 0.09f * w, box_y = layout::bottom() - 0.05f * w - box_h / 2;
   auto avatar = put(view(), engine::image(avatar_resource(profile().avatar()), size, size), centerX,
@@ -39,9 +54,7 @@ void GameAlone::did_show() {
   shown_score_->rtl = false;
   shown_score_->name = "score";
   put(view(), shown_score_, centerX, box_y);
-
-  quiz_->set_floor(avatar->y - size / 2 - 0.02f * w);
-  quiz_->showQuestionObjects();
+  return avatar;
 }
 
 void GameAlone::end() {

@@ -13,12 +13,14 @@ class GameAlone : public engine::Scene {
  public:
   void will_show() override;
   void did_show() override;
+  bool preview() override;
 
   long long score() const { return score_; }
   QuizEngine& quiz() { return *quiz_; }
 
  private:
   void end();
+  engine::NodePtr build_foot();
 
   std::unique_ptr<QuizEngine> quiz_;
   engine::NodePtr shown_score_;

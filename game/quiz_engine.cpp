@@ -119,6 +119,12 @@ void QuizEngine::build_header() {
   parent_->insert(layer_);
 }
 
+void QuizEngine::build_preview() {
+  backdrop(parent_);
+  build_header();
+  build_question({});
+}
+
 float QuizEngine::header_bottom() const {
   return layout::header_y() + 0.09f * widthS;
 }

@@ -83,6 +83,9 @@ class QuizEngine {
   // header (back button, clock face with the clock, logo) once it has fully appeared.
   void build_background();
   void build_header();
+  // What a mode's preview shows of the game: the background at rest, the header, and the bars
+  // where the first question puts them.
+  void build_preview();
   // One of the four battle tracks on the music channel, when music is on.
   static void start_battle_music();
 

@@ -43,6 +43,14 @@ void HomeScreen::will_show() {
   show_page("home");
 }
 
+void HomeScreen::did_show() {
+  // The screens opened from here most, made ready while the menu waits for the player's choice:
+  // the settings overlay's avatars and the quiz's background are too many or too large to read
+  // in the frame that opens them.
+  auto& a = engine::app();
+  for (const char* next : {"gameAlone", "settingsOverlay"}) a.prepare(a.scenes.preview(next));
+}
+
 void HomeScreen::will_hide() {
   input_ = false;
   drop_coins_figure();

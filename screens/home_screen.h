@@ -15,6 +15,7 @@ class HomeScreen : public engine::Scene {
  public:
   ~HomeScreen() override;
   void will_show() override;
+  void did_show() override;
   void will_hide() override;
   void overlay_closing(const std::string& overlay) override;
 

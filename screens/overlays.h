@@ -9,11 +9,14 @@ namespace chidon {
 class SettingsOverlay : public engine::Scene {
  public:
   void will_show() override;
+  bool preview() override;
   // The help overlay shown above this one has begun to close.
   void overlay_closing(const std::string& overlay) override;
 
  private:
-  void build_switches(float y);
+  void build(bool fade_in);
+  void build_switches(float y, bool fade_in);
+  static void appear(const engine::NodePtr& node);
 };
 
 class HelpOverlay : public engine::Scene {

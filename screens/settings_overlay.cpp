@@ -53,12 +53,20 @@ void open_instagram() {
 }
 
 void SettingsOverlay::will_show() {
+  build(true);
+}
+
+bool SettingsOverlay::preview() {
+  build(false);
+  return true;
+}
+
+void SettingsOverlay::build(bool fade_in) {
   const float W = widthS, top = layout::top() + topInset;
   auto close = overlay_top(view(), 0.8f, liveness());
-  close->alpha = 0;
-  fade(close, 1, 500);
+  if (fade_in) appear(close);
 
-  build_switches(top + 0.29f * W);
+  build_switches(top + 0.29f * W, fade_in);
 
   const float heading_y = top + 0.44f * W, cell = W / 4.5f;
   auto heading = engine::text("בחירת תמונה:", fonts::bold, 0.055f * W, colors::white);
@@ -69,14 +77,18 @@ void SettingsOverlay::will_show() {
   view()->insert(avatar_grid(liveness(), layout::left(), grid_top, W, layout::bottom() - grid_top));
 }
 
-void SettingsOverlay::build_switches(float y) {
+void SettingsOverlay::appear(const engine::NodePtr& node) {
+  node->alpha = 0;
+  fade(node, 1, 500);
+}
+
+void SettingsOverlay::build_switches(float y, bool fade_in) {
   const float W = widthS, L = layout::left(), side = 0.17f * W;
   // Read from the right: sound, music, help, Instagram.
   const float xs[] = {L + 0.8f * W, L + 0.6f * W, L + 0.4f * W, L + 0.2f * W};
   auto at = [&](const char* res, int i) {
     auto n = put(view(), engine::image(res, side, 0), xs[i], y);
-    n->alpha = 0;
-    fade(n, 1, 500);
+    if (fade_in) appear(n);
     return n;
   };
   const Switch sound{at("ui/soundon.png", 0), at("ui/soundoff.png", 0)};

@@ -26,7 +26,7 @@ constexpr int frames_per_question = 60 * 500 / 1000;  // the 250 ms swap within 
 bool time_avatar_grid() {
   Game g(chidon::test::returning_player());
   FrameMeter meter(g);
-  meter.pass(400);
+  meter.ticks(400);
   // Through the overlay's 500 ms fade-in.
   bool met = meter.opening(
       "the settings overlay", [&] { return g.tap("ui/settings.png"); }, 30);
@@ -58,7 +58,7 @@ bool time_hall_of_fame(const std::string& account_url) {
 bool time_question_reveal() {
   Game g(chidon::test::returning_player());
   FrameMeter meter(g);
-  meter.pass(400);
+  meter.ticks(400);
   // Through the first question's fade-in.
   bool met = meter.opening(
       "the solo game", [&] { return g.tap("ui/play_alone.png"); }, 36);

@@ -79,30 +79,47 @@ FrameMeter::FrameMeter(chidon::test::Game& g) : g_(g) {
   // The headless backend makes its software renderer with the first frame.
   g_.app().draw_frame();
   sdl_ = g_.app().renderer()->sdl();
+  // As in the window: files are read on other cores.
+  g_.app().renderer()->decode_elsewhere(true);
 }
 
-void FrameMeter::frame(bool counted) {
+double FrameMeter::frame(bool counted) {
+  const auto t0 = Clock::now();
   const auto at = [](long long n) { return engine::Ms(n * 1000 / 60); };
   g_.advance(at(virtual_frame_ + 1) - at(virtual_frame_));
   ++virtual_frame_;
+  double worked = 0;
   if (!counted) {
-    g_.app().draw_frame();
-    SDL_RenderFlush(sdl_);
-    return;
-  }
-  if (counted_ == 0) at_start_ = g_.app().renderer()->stats();
-  if (counted_++ % 64 == 1) {
-    checked_frame();
+    if (g_.app().frame_wanted()) {
+      g_.app().draw_frame();
+      SDL_RenderFlush(sdl_);
+    }
+    worked = ms_since(t0);
   } else {
-    timed_frame();
+    if (counted_ == 0) at_start_ = g_.app().renderer()->stats();
+    if (counted_++ % 64 == 1) {
+      checked_frame();
+    } else {
+      worked = timed_frame();
+    }
   }
+  spare_time(worked);
+  return worked;
+}
+
+void FrameMeter::spare_time(double worked_ms) {
+  const auto left = std::chrono::duration<double, std::milli>(engine::work_per_tick) -
+                    std::chrono::duration<double, std::milli>(worked_ms);
+  g_.app().use_spare_time(Clock::now() + std::chrono::duration_cast<Clock::duration>(left));
 }
 
 void FrameMeter::pass(engine::Ms ms, engine::Ms every) {
   for (engine::Ms done = 0; done < ms; done += every) {
+    const auto t0 = Clock::now();
     g_.advance(std::min(every, ms - done));
     g_.app().draw_frame();
     SDL_RenderFlush(sdl_);
+    spare_time(ms_since(t0));
   }
 }
 
@@ -113,37 +130,46 @@ bool FrameMeter::opening(const char* what, const std::function<bool()>& open, in
     std::printf("  could not open %s\n", what);
     return false;
   }
-  frame(false);
-  const double first = ms_since(t0);
+  const double tapped = ms_since(t0);
+  const double first = tapped + frame(false);
   const auto made = g_.app().renderer()->stats();
   double worst = 0;
+  int over_tick = first > frame_budget_ms;
+  long long read = 0;
   for (int i = 0; i < n; ++i) {
-    const auto t = Clock::now();
-    frame(false);
-    worst = std::max(worst, ms_since(t));
+    const auto s = g_.app().renderer()->stats();
+    const double ms = frame(false);
+    read += g_.app().renderer()->stats().decoded_images - s.decoded_images;
+    worst = std::max(worst, ms);
+    over_tick += ms > frame_budget_ms;
   }
   const bool met = std::max(first, worst) <= opening_goal_ms;
   std::printf(
-      "opening %s: the tap and its frame %.1f ms (%lld images scaled, %lld texts laid "
-      "out), the worst of the next %d frames %.1f ms (goal <= %.1f: %s)\n",
+      "opening %s: the tap and its frame %.1f ms (%lld images scaled, %lld files read, %lld "
+      "texts laid out; %lld pictures made ahead before it), the worst of the next %d frames "
+      "%.1f ms (%lld files read); %d frames over %.1f ms (goal <= %.1f: %s)\n",
       what, first, made.scaled_images - before.scaled_images,
-      made.text_renders - before.text_renders, n, worst, opening_goal_ms, met ? "met" : "NOT met");
+      made.decoded_images - before.decoded_images, made.text_renders - before.text_renders,
+      before.prepared_images, n, worst, read, over_tick, frame_budget_ms, opening_goal_ms,
+      met ? "met" : "NOT met");
   return met;
 }
 
-void FrameMeter::timed_frame() {
+double FrameMeter::timed_frame() {
   auto t0 = Clock::now();
   {
     CopyRecorder recording(sdl_, copies_);
     g_.app().draw_frame();
   }
   SDL_RenderFlush(sdl_);
-  engine_ms_.push_back(ms_since(t0));
+  const double engine_ms = ms_since(t0);
+  engine_ms_.push_back(engine_ms);
   t0 = Clock::now();
   bare_frame(sdl_, copies_);
   bare_ms_.push_back(ms_since(t0));
   copy_counts_.push_back(copies_.size());
   coverage_.push_back(screens_covered(sdl_, copies_));
+  return engine_ms;
 }
 
 void FrameMeter::checked_frame() {

@@ -1,5 +1,6 @@
 // Frames of a running headless game at 60 Hz of virtual time, each drawn by the game's own
-// software renderer and timed against a bare SDL replay of the same copies in the same run.
+// software renderer and timed against a bare SDL replay of the same copies in the same run; what
+// a tick leaves over goes to the pictures screens prepare, as in the window.
 #pragma once
 
 #include <SDL2/SDL.h>
@@ -22,20 +23,24 @@ class FrameMeter {
  public:
   explicit FrameMeter(chidon::test::Game& g);
 
-  // One frame: virtual time moves on by a sixtieth of a second and the frame is drawn. A
-  // counted frame is timed, then replayed bare and timed; every 64th counted one instead
-  // compares the two pictures pixel for pixel.
-  void frame(bool counted = true);
+  // One frame: virtual time moves on by a sixtieth of a second and the frame is drawn (an
+  // uncounted one only when it shows a change, as the window draws). A counted frame is timed,
+  // then replayed bare and timed; every 64th counted one instead compares the two pictures pixel
+  // for pixel. Then the tick's spare time, untimed. Returns the frame's own work in ms.
+  double frame(bool counted = true);
   void frames(int n, bool counted = true) {
     for (int i = 0; i < n; ++i) frame(counted);
   }
   // Lets `ms` of virtual time pass with a frame drawn, untimed, every `every` ms: what a screen
   // shows over that time is drawn, in a fraction of the real time.
   void pass(engine::Ms ms, engine::Ms every = 50);
+  // Lets `ms` of virtual time pass tick by tick, as in the window.
+  void ticks(engine::Ms ms) { frames(int(ms * 60 / 1000), false); }
 
   // What a player waits for while a screen opens: `open` (a tap and what it builds) with the
-  // frame after it, then each of the next `n` frames, all of a frame's work timed. Prints them
-  // against the 33 ms an opening frame may take; false when one takes longer or `open` failed.
+  // frame after it, then each of the next `n` frames, all of a frame's work timed (the spare
+  // time after it aside). Prints them against the 33 ms an opening frame may take and the
+  // 16.7 ms of a tick; false when one takes longer than 33 ms or `open` failed.
   bool opening(const char* what, const std::function<bool()>& open, int n);
 
   // Prints the figures of the frames counted since the last report, and starts afresh; false
@@ -43,8 +48,10 @@ class FrameMeter {
   bool report(const char* what);
 
  private:
-  void timed_frame();
+  double timed_frame();
   void checked_frame();
+  // The rest of a tick in which the frame's work took `worked_ms`, spent as the window spends it.
+  void spare_time(double worked_ms);
 
   chidon::test::Game& g_;
   SDL_Renderer* sdl_ = nullptr;

@@ -61,6 +61,17 @@ inline const std::string& assets() {
   return dir.path;
 }
 
+// `n` placed at (x, y); `kids` inserted into `parent`.
+inline engine::NodePtr at(engine::NodePtr n, float x, float y) {
+  n->x = x, n->y = y;
+  return n;
+}
+inline engine::NodePtr with(std::initializer_list<engine::NodePtr> kids,
+                            engine::NodePtr parent = engine::group()) {
+  for (auto& k : kids) parent->insert(k);
+  return parent;
+}
+
 // A black w x h content area drawn by the engine's renderer in software.
 struct Canvas {
   explicit Canvas(int w = 200, int h = 200) : w(w), h(h) {

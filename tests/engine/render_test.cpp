@@ -8,19 +8,11 @@
 #include "canvas.h"
 
 using namespace engine;
+using canvas::at;
 using canvas::Canvas;
+using canvas::with;
 
 namespace {
-
-NodePtr at(NodePtr n, float x, float y) {
-  n->x = x, n->y = y;
-  return n;
-}
-
-NodePtr with(std::initializer_list<NodePtr> kids, NodePtr parent = group()) {
-  for (auto& k : kids) parent->insert(k);
-  return parent;
-}
 
 TEST(Images, AreScaledOnceToTheirSizeAndShared) {
   Canvas c;

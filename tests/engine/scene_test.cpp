@@ -37,6 +37,18 @@ class Probe : public Scene {
   std::string n_;
 };
 
+// A scene that builds a preview: one button whose tap goes through the scene's guard.
+class Previewed : public Probe {
+ public:
+  Previewed() : Probe("pv") {}
+  bool preview() override {
+    events->push_back("pv:preview");
+    view()->insert(rect(10, 10, {}));
+    view()->children.back()->on_tap = guard([] { events->push_back("pv:tapped"); });
+    return true;
+  }
+};
+
 struct Fixture : ::testing::Test {
   std::vector<std::string> log;
   std::unique_ptr<App> app;
@@ -46,6 +58,7 @@ struct Fixture : ::testing::Test {
     o.headless = true;
     app = std::make_unique<App>(o);
     for (auto n : {"a", "b", "ov"}) app->scenes.add(n, [n] { return std::make_unique<Probe>(n); });
+    app->scenes.add("pv", [] { return std::make_unique<Previewed>(); });
   }
   void TearDown() override {
     app.reset();
@@ -87,6 +100,20 @@ TEST_F(Fixture, OverlayKeepsTouchesFromTheSceneBelowAndTellsItAsItBeginsToClose)
   log.clear();
   app->input.tap(540, 960);
   EXPECT_EQ(log, (std::vector<std::string>{"a:tap"}));
+}
+
+TEST_F(Fixture, APreviewIsBuiltByAFreshSceneThatNeverShowsAndIsGoneAfter) {
+  app->scenes.go("a", {}, 0);
+  log.clear();
+  NodePtr tree = app->scenes.preview("pv");
+  ASSERT_TRUE(tree);
+  EXPECT_EQ(log, (std::vector<std::string>{"pv:made", "pv:preview", "pv:gone"}));
+  EXPECT_EQ(app->scenes.current_name(), "a");
+  EXPECT_EQ(tree->parent, nullptr) << "not on the stage";
+  log.clear();
+  tree->children.back()->on_tap();
+  EXPECT_TRUE(log.empty()) << "its handlers went with the scene";
+  EXPECT_EQ(app->scenes.preview("b"), nullptr) << "a scene without a preview builds nothing";
 }
 
 TEST_F(Fixture, TransparentObjectsTakeNoTouchesAndTheTopmostWins) {
