@@ -187,7 +187,13 @@ class WsSession : public Peer, public std::enable_shared_from_this<WsSession<Str
   }
 
   void on_accept(beast::error_code ec) {
-    if (ec) return void(fail(ec, "ws " + remote_ + " handshake failed"));
+    if (ec) {
+      fail(ec, "ws " + remote_ + " handshake failed");
+      // Beast has answered the request it refused (a 400, or a 426 naming the version it
+      // speaks); the session lives on until that answer is out.
+      ws_.next_layer().after_flush([self = shared_from_this()] {});
+      return;
+    }
     if (logging()) log_ws("open");
     parser_.reset();
     const Clock::time_point now = Clock::now();
