@@ -36,6 +36,30 @@ std::string entry_head(const Player& player) {
 
 }  // namespace
 
+LobbyMutex::LobbyMutex() {
+  pthread_mutexattr_t attr;
+  pthread_mutexattr_init(&attr);
+  pthread_mutexattr_settype(&attr, PTHREAD_MUTEX_ADAPTIVE_NP);
+  pthread_mutex_init(&mutex_, &attr);
+  pthread_mutexattr_destroy(&attr);
+}
+
+LobbyMutex::~LobbyMutex() {
+  pthread_mutex_destroy(&mutex_);
+}
+
+void LobbyMutex::lock() {
+  pthread_mutex_lock(&mutex_);
+}
+
+void LobbyMutex::unlock() {
+  pthread_mutex_unlock(&mutex_);
+}
+
+bool LobbyMutex::try_lock() {
+  return pthread_mutex_trylock(&mutex_) == 0;
+}
+
 int max_claim(Clock::duration elapsed) {
   const auto late = std::chrono::floor<std::chrono::seconds>(elapsed - kClaimGrace);
   const int clock =

@@ -3,6 +3,7 @@
 // passed in, so the rules run the same over sockets and in virtual time.
 #pragma once
 
+#include <pthread.h>
 #include <nlohmann/json_fwd.hpp>
 
 #include <atomic>
@@ -24,6 +25,23 @@
 namespace chidon::server {
 
 struct ClientMessage;
+
+// The lobby's lock. Every loop takes it for each message, and holds it for a microsecond or
+// two: a waiter spins that long before it sleeps, as a sleep and a wake-up cost far more.
+class LobbyMutex {
+ public:
+  LobbyMutex();
+  ~LobbyMutex();
+  LobbyMutex(const LobbyMutex&) = delete;
+  LobbyMutex& operator=(const LobbyMutex&) = delete;
+  void lock();
+  void unlock();
+  bool try_lock();
+
+ private:
+  pthread_mutex_t mutex_;
+};
+
 using Clock = std::chrono::steady_clock;
 using Text = std::shared_ptr<const std::string>;
 
@@ -177,7 +195,7 @@ class Lobby {
   Text users_update(const Room& room) const;
   void send_present(const Match& match, const Text& text, SessionId except = 0) const;
 
-  mutable std::mutex mutex_;
+  mutable LobbyMutex mutex_;
   std::atomic<bool> draining_{false};
   Draw draw_;
   std::function<void(Clock::time_point)> wake_;

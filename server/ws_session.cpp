@@ -1,7 +1,9 @@
 // One WebSocket session per player, plain or over TLS: reads run all the time, writes go one at
-// a time from a bounded queue, and the lobby talks to it only through posted work.
+// a time from a bounded queue into a layer that sends each turn's in one write, and the lobby
+// talks to it through posted work, or straight from the connection's own loop.
 #include "server/ws_session.h"
 
+#include <boost/asio/io_context.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/beast/core.hpp>
@@ -19,6 +21,7 @@
 #include "net/protocol/match_paths.h"
 #include "net/protocol/messages.h"
 #include "server/accounts.h"
+#include "server/coalescing_stream.h"
 #include "server/listener.h"
 #include "server/lobby.h"
 #include "server/log.h"
@@ -64,7 +67,7 @@ class WsSession : public Peer, public std::enable_shared_from_this<WsSession<Str
 
   void start() {
     beast::get_lowest_layer(ws_).expires_after(kHandshakeTime);
-    begin_stream(ws_.next_layer(), [self = shared_from_this()](beast::error_code ec) {
+    begin_stream(raw(), [self = shared_from_this()](beast::error_code ec) {
       if (ec) return void(fail(ec, "ws " + self->remote_ + " TLS handshake failed"));
       self->read_request();
     });
@@ -75,12 +78,16 @@ class WsSession : public Peer, public std::enable_shared_from_this<WsSession<Str
   void close(uint16_t code) override { hand_over(Out{nullptr, code}); }
 
  private:
+  // The connection under the coalescing layer, for the HTTP of the handshake and its refusal,
+  // which go before any WebSocket write and end the connection right after.
+  Stream& raw() { return ws_.next_layer().next_layer(); }
+
   void read_request() {
     parser_.emplace();
     parser_->header_limit(kHandshakeLimit);
     parser_->body_limit(0);
     http::async_read(
-        ws_.next_layer(), buffer_, *parser_,
+        raw(), buffer_, *parser_,
         [self = shared_from_this()](beast::error_code ec, size_t) { self->on_request(ec); });
   }
 
@@ -174,14 +181,19 @@ class WsSession : public Peer, public std::enable_shared_from_this<WsSession<Str
     res->body() = why;
     res->keep_alive(false);
     res->prepare_payload();
-    http::async_write(ws_.next_layer(), *res,
-                      [self = shared_from_this(), res](beast::error_code, size_t) {
-                        end_stream(self->ws_.next_layer(), kHandshakeTime, self);
-                      });
+    http::async_write(raw(), *res, [self = shared_from_this(), res](beast::error_code, size_t) {
+      end_stream(self->raw(), kHandshakeTime, self);
+    });
   }
 
   void on_accept(beast::error_code ec) {
-    if (ec) return void(fail(ec, "ws " + remote_ + " handshake failed"));
+    if (ec) {
+      fail(ec, "ws " + remote_ + " handshake failed");
+      // Beast has answered the request it refused (a 400, or a 426 naming the version it
+      // speaks); the session lives on until that answer is out.
+      ws_.next_layer().after_flush([self = shared_from_this()] {});
+      return;
+    }
     if (logging()) log_ws("open");
     parser_.reset();
     const Clock::time_point now = Clock::now();
@@ -405,6 +417,17 @@ class WsSession : public Peer, public std::enable_shared_from_this<WsSession<Str
   };
 
   void hand_over(Out out) {
+    // From the connection's own loop (its partner's message, the lobby's timer there) it goes
+    // straight to the queue when nothing handed over before it is still waiting: a post and a
+    // wake-up saved per message, and it joins the same write as what is queued beside it. Not
+    // before the connection is open: on_accept still has its own first message to queue.
+    if (on_own_loop() && state_ == State::open) {
+      std::unique_lock lock(out_mutex_);
+      if (out_.empty() && !out_posted_) {
+        lock.unlock();
+        return deliver(std::move(out));
+      }
+    }
     {
       std::lock_guard lock(out_mutex_);
       out_.push_back(std::move(out));
@@ -420,14 +443,21 @@ class WsSession : public Peer, public std::enable_shared_from_this<WsSession<Str
       taken_.swap(out_);
       out_posted_ = false;
     }
-    for (Out& out : taken_) {
-      if (out.text) {
-        queue(std::move(out.text));
-      } else {
-        begin_close(out.code);
-      }
-    }
+    for (Out& out : taken_) deliver(std::move(out));
     taken_.clear();
+  }
+
+  void deliver(Out out) {
+    if (out.text) {
+      queue(std::move(out.text));
+    } else {
+      begin_close(out.code);
+    }
+  }
+
+  bool on_own_loop() {
+    const auto* loop = ws_.get_executor().template target<boost::asio::io_context::executor_type>();
+    return loop && loop->running_in_this_thread();
   }
 
   void queue(Text message) {
@@ -479,7 +509,7 @@ class WsSession : public Peer, public std::enable_shared_from_this<WsSession<Str
   // Secrets of the handshake, kept only until it is answered; never logged.
   std::string subprotocol_;    // the bearer subprotocol offered, selected in the answer
   std::string claimed_token_;  // the token of a guest name this handshake claimed
-  websocket::stream<Stream> ws_;
+  websocket::stream<CoalescingStream<Stream>> ws_;
   beast::flat_buffer buffer_;
   std::optional<http::request_parser<http::empty_body>> parser_;
   Lobby& lobby_;

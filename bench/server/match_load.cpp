@@ -5,7 +5,9 @@
 #include <boost/asio/steady_timer.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/websocket.hpp>
-#include <nlohmann/json.hpp>
+
+#include <netinet/in.h>
+#include <sys/socket.h>
 
 #include <algorithm>
 #include <atomic>
@@ -14,6 +16,7 @@
 #include <random>
 #include <thread>
 
+#include "bench/proc_stat.h"
 #include "child.h"
 #include "server/io_pool.h"
 #include "server/listener.h"
@@ -39,6 +42,9 @@ struct Shared {
   std::vector<float> latencies_ms;
 };
 
+// 127.0.0.2 and on, a few hundred players each.
+constexpr int kSourceAddresses = 64;
+
 const std::string kUpdate = R"({"type":"game_update","score":600})";
 const std::string kCheck = R"({"type":"game_check"})";
 
@@ -48,11 +54,30 @@ class Player : public std::enable_shared_from_this<Player> {
       : context_(context), shared_(shared), index_(index), ws_(context), tick_(context) {}
 
   void start() {
+    // From one of many loopback addresses: the ports of one address run out under thousands of
+    // connections and the quick reconnections' TIME_WAITs, and the kernel's search for a free
+    // one then takes a third of the generator's time. The port is chosen at connect, for the
+    // pair of addresses, as IP_BIND_ADDRESS_NO_PORT asks.
+    tcp::socket& socket = ws_.next_layer().socket();
+    beast::error_code ec;
+    socket.open(tcp::v4(), ec);
+    if (ec) return retry();
+    const int on = 1;
+    ::setsockopt(socket.native_handle(), IPPROTO_IP, IP_BIND_ADDRESS_NO_PORT, &on, sizeof on);
+    const asio::ip::address_v4 from(asio::ip::address_v4::loopback().to_uint() + 1 +
+                                    static_cast<uint32_t>(index_ % kSourceAddresses));
+    socket.bind(tcp::endpoint(from, 0), ec);
+    if (ec) return retry();
     ws_.next_layer().async_connect(
         tcp::endpoint(asio::ip::make_address("127.0.0.1"),
                       static_cast<uint16_t>(shared_.plan.ws_port)),
         [self = shared_from_this()](beast::error_code ec) {
           if (ec) return self->retry();
+          // Each message is sent when it is written, as chidon-server sends its own: under
+          // Nagle a check behind an update waits for the update's acknowledgement, up to a
+          // delayed ACK's 40 ms, and the figure would measure that instead of the server.
+          beast::error_code ignored;
+          self->ws_.next_layer().socket().set_option(tcp::no_delay(true), ignored);
           // A guest, as a new player is: the first handshake claims the name, and every later
           // one presents the token it brought, as the game does.
           self->ws_.set_option(websocket::stream_base::decorator(
@@ -160,25 +185,30 @@ class Player : public std::enable_shared_from_this<Player> {
       }
       return;
     }
-    const nlohmann::json message = nlohmann::json::parse(text, nullptr, false);
-    const std::string type = message.value("type", "");
-    if (type == "game_start") {
+    // Read by search rather than parsed: a generator that parses every update spends its cores
+    // on that and falls behind the server it measures. The server writes these objects itself,
+    // so their form is known.
+    if (text.find(R"("type":"game_start")") != std::string_view::npos) {
       question_ = 1;
       answered_ = false;
       begin_ticking();
-    } else if (type == "game_update") {
+    } else if (text.find(R"("type":"game_update")") != std::string_view::npos) {
       note_reply();
-      const auto& players = message["players"];
-      const std::string mine = std::to_string(question_);
-      const bool done = !players.empty() &&
-                        std::all_of(players.begin(), players.end(),
-                                    [&](const auto& p) { return p.value("state", "") == mine; });
-      if (done) {
+      const std::string mine = R"("state":")" + std::to_string(question_) + '"';
+      const size_t players = occurrences(text, R"("nickname":)");
+      if (players > 0 && occurrences(text, mine) == players) {
         ++question_;
         answered_ = false;
         if (question_ > 10) new_match();
       }
     }
+  }
+
+  static size_t occurrences(std::string_view text, std::string_view what) {
+    size_t n = 0;
+    for (size_t at = text.find(what); at != std::string_view::npos; at = text.find(what, at + 1))
+      ++n;
+    return n;
   }
 
   void note_reply() {
@@ -217,7 +247,10 @@ class Player : public std::enable_shared_from_this<Player> {
 
 class EchoSession : public std::enable_shared_from_this<EchoSession> {
  public:
-  explicit EchoSession(tcp::socket socket) : ws_(std::move(socket)) {}
+  explicit EchoSession(tcp::socket socket) : ws_(std::move(socket)) {
+    beast::error_code ignored;
+    ws_.next_layer().socket().set_option(tcp::no_delay(true), ignored);
+  }
   void start() {
     ws_.async_accept([self = shared_from_this()](beast::error_code ec) {
       if (!ec) self->read();
@@ -251,11 +284,20 @@ LoadResult run_match_load(const LoadPlan& plan, WindowHooks& hooks) {
     players.push_back(std::make_shared<Player>(pool.next(), shared, i));
   }
   pool.start();
-  // Arrive in small waves, as a backlog of thousands of SYNs at once is not what a
-  // server sees.
-  for (int i = 0; i < plan.players; ++i) {
-    players[i]->begin();
-    if (i % 200 == 199) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  if (plan.arrival.count() > 0) {
+    const auto begin = Clock::now();
+    const auto spread = std::chrono::duration_cast<Clock::duration>(plan.arrival);
+    for (int i = 0; i < plan.players; ++i) {
+      std::this_thread::sleep_until(begin + spread * i / plan.players);
+      players[i]->begin();
+    }
+  } else {
+    // Arrive in small waves, as a backlog of thousands of SYNs at once is not what a
+    // server sees.
+    for (int i = 0; i < plan.players; ++i) {
+      players[i]->begin();
+      if (i % 200 == 199) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
   }
   const auto until = Clock::now() + std::chrono::seconds(60);
   while (shared.connected < plan.players && Clock::now() < until) {
@@ -263,11 +305,13 @@ LoadResult run_match_load(const LoadPlan& plan, WindowHooks& hooks) {
   }
   hooks.connected();
   std::this_thread::sleep_for(plan.warmup);
+  const double generator_start = process_cpu_seconds(::getpid());
   hooks.window_start();
   shared.measuring = true;
   std::this_thread::sleep_for(plan.window);
   shared.measuring = false;
   hooks.window_end();
+  const double generator_end = process_cpu_seconds(::getpid());
   shared.stopping = true;
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
   pool.stop();
@@ -276,6 +320,8 @@ LoadResult run_match_load(const LoadPlan& plan, WindowHooks& hooks) {
   result.messages_sent = shared.sent;
   result.messages_received = shared.received;
   result.connected = shared.connected;
+  result.generator_cpu = generator_end - generator_start;
+  result.generator_cores = plan.generator_cores;
   std::vector<float>& l = shared.latencies_ms;
   if (!l.empty()) {
     std::sort(l.begin(), l.end());

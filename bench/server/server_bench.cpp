@@ -41,6 +41,8 @@ struct Settings {
   unsigned threads = 2;
   // The cores the server runs on, the load generator on the others; empty: all share them.
   std::vector<int> server_cores;
+  // Over how long the players arrive (0: as fast as they connect).
+  int arrival_seconds = 0;
 };
 
 // The cores this process may run on.
@@ -168,8 +170,19 @@ MatchRun run_matches(const Settings& s, const std::vector<std::string>& child_ar
   LoadPlan plan;
   plan.ws_port = child.ws_port();
   plan.players = s.players;
-  // A client thread keeps up with about 4,000 players.
-  plan.client_threads = static_cast<unsigned>(std::max(2, s.players / 4000));
+  // One client thread per core the generator has (more would only take turns on them), but
+  // two at least, and one per 4,000 players when it shares its cores with the server.
+  std::vector<int> generator_cores;
+  for (int c : all) {
+    if (std::find(s.server_cores.begin(), s.server_cores.end(), c) == s.server_cores.end())
+      generator_cores.push_back(c);
+  }
+  if (generator_cores.empty()) generator_cores = all;
+  plan.generator_cores = static_cast<unsigned>(generator_cores.size());
+  plan.client_threads = s.server_cores.empty()
+                            ? static_cast<unsigned>(std::max(2, s.players / 4000))
+                            : static_cast<unsigned>(std::max<size_t>(2, generator_cores.size()));
+  plan.arrival = std::chrono::seconds(s.arrival_seconds);
   plan.echo = echo;
   plan.window = std::chrono::seconds(s.seconds);
   // Other load on the same server for as long as the matches run (warm-up included).
@@ -190,17 +203,27 @@ MatchRun run_matches(const Settings& s, const std::vector<std::string>& child_ar
 void print_run(const char* name, const MatchRun& r, int seconds) {
   std::printf(
       "  %-14s %5d connections, %6.0f msg/s in, %6.0f msg/s out, server CPU %5.2f s, "
-      "%6.0f msg (in+out) per CPU-s, p50 %5.2f ms, p99 %5.2f ms, %4.1f KiB/connection\n",
+      "%6.0f msg (in+out) per CPU-s, p50 %5.2f ms, p99 %5.2f ms, %4.1f KiB/connection; "
+      "load generator %3.0f %% of its %u cores\n",
       name, r.load.connected, static_cast<double>(r.load.messages_sent) / seconds,
       static_cast<double>(r.load.messages_received) / seconds, r.cpu, r.per_core, r.load.p50_ms,
-      r.load.p99_ms, r.kib_per_connection);
+      r.load.p99_ms, r.kib_per_connection,
+      100 * r.load.generator_cpu / seconds / std::max(1u, r.load.generator_cores),
+      r.load.generator_cores);
   std::fflush(stdout);
 }
 
-void bench_matches(const Settings& s, const fs::path& dir, const std::string& questions,
+void bench_matches(const Settings& given, const fs::path& dir, const std::string& questions,
                    double goal = 0.7, double p99_goal_ms = 0) {
-  std::printf("Matches: %d concurrent random matches (%d connections), %u server loops, %d s\n",
-              s.players / 2, s.players, s.threads, s.seconds);
+  // Players arrive over one match's length, as they would over a day: all at once, every
+  // match ends together and the whole crowd reconnects in the same second, every ten seconds.
+  Settings s = given;
+  s.arrival_seconds = 10;
+  std::printf(
+      "Matches: %d concurrent random matches (%d connections), %u server loops, %d s measured "
+      "after %d s of arrivals and %d s of warm-up\n",
+      s.players / 2, s.players, s.threads, s.seconds, s.arrival_seconds,
+      static_cast<int>(LoadPlan{}.warmup.count()));
   if (!s.server_cores.empty())
     std::printf("  each server on %zu cores of its own, the load generator on the others\n",
                 s.server_cores.size());

@@ -152,6 +152,47 @@ TEST_F(MatchTest, AMatchGoesOnWithThePlayerWhoStays) {
   EXPECT_TRUE(wait_until([&] { return server_->lobby().stats().matches == 0; }));
 }
 
+// A player whose game stops reading is cut off once what waits for it passes the bound, writes
+// still on their way to it; the match goes on for the other, whose every message still arrives.
+TEST_F(MatchTest, AReaderThatFallsBehindIsDroppedAndTheMatchGoesOn) {
+  Options o = test_options(dir_.path());
+  o.limits.messages_per_second = 0;  // the emoji that bury the stalled reader come fast
+  server_ = std::make_unique<Server>(o);
+  server_->start();
+  players_.emplace(server_->http_port());
+  const std::string stalled_path = "/random/alice/5";
+  WsClient stalled(server_->ws_port(), stalled_path, players_->authorization(stalled_path), true);
+  ASSERT_TRUE(stalled.open());
+  ASSERT_TRUE(wait_until([&] { return server_->lobby().stats().waiting == 1; }));
+  auto bob = connect("/random/bob/7");
+  bob->expect("game_start");
+
+  // Each emoji goes to both; bob reads his and counts them, in the order sent.
+  int sent = 0, seen = 0;
+  bool dropped = false;
+  while (!dropped && sent < 200'000) {
+    for (int i = 0; i < 100; ++i, ++sent) bob->send(p::emoji_message("laugh"));
+    while (seen < sent && !dropped) {
+      const std::optional<json> m = bob->next();
+      ASSERT_TRUE(m.has_value()) << "after " << seen << " of " << sent;
+      if ((*m)["type"] == "user_exit") {
+        EXPECT_EQ((*m)["source"], "alice");
+        dropped = true;
+      } else {
+        ASSERT_EQ((*m)["type"], "emoji") << m->dump();
+        ++seen;
+      }
+    }
+  }
+  ASSERT_TRUE(dropped) << "alice was never dropped after " << sent << " emoji";
+  while (seen < sent) {
+    ASSERT_EQ(bob->expect("emoji")["source"], "bob");
+    ++seen;
+  }
+  bob->send(p::game_update_message(800));
+  expect_players(bob->expect("game_update"), {{"alice", 5, 0, ""}, {"bob", 7, 800, "1"}});
+}
+
 TEST_F(MatchTest, PairingSkipsAWaitingPlayerOfTheSameNickname) {
   auto first = waiting_player("/random/sam/1", 1);
   auto second = waiting_player("/random/sam/2", 2);
