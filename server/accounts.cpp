@@ -94,6 +94,7 @@ void AccountService::get(std::string_view target, std::string_view authorization
   if (from) address = *from;
   executor_->run<HttpAnswer>(
       std::string(request->name),
+      request->kind == Kind::nickname ? StoreCall::insert : StoreCall::raise_wins,
       [this, target = std::string(target), authorization = std::string(authorization),
        address = std::move(address)] {
         return get(target, authorization, address ? &*address : nullptr);
@@ -108,7 +109,7 @@ void AccountService::may_play(std::string_view nickname, std::string_view token,
   std::optional<AddressKey> address;
   if (from) address = *from;
   executor_->run<PlayAdmission>(
-      std::string(nickname),
+      std::string(nickname), StoreCall::find,
       [this, nickname = std::string(nickname), token = std::string(token),
        address = std::move(address)] {
         return may_play(nickname, token, address ? &*address : nullptr);

@@ -59,21 +59,6 @@ std::string seconds(double value) {
   return text;
 }
 
-template <class Clock = std::chrono::steady_clock, class F>
-auto timed(Histogram& h, F&& call) {
-  const auto start = Clock::now();
-  struct Observe {
-    Histogram& h;
-    typename Clock::time_point start;
-    ~Observe() { h.observe(Clock::now() - start); }
-  } observe{h, start};
-  return call();
-}
-
-Histogram& histogram(StoreCall call) {
-  return metrics().store_seconds[static_cast<size_t>(call)];
-}
-
 }  // namespace
 
 void Histogram::observe(std::chrono::nanoseconds took) {
@@ -173,30 +158,6 @@ std::string render_metrics(const Metrics& m, const LiveFigures& live) {
     w.sample("chidon_store_seconds_count", call, static_cast<int64_t>(r.count));
   }
   return w.take();
-}
-
-std::optional<int64_t> TimedStore::insert(std::string_view nickname, std::string_view token_hash,
-                                          int64_t wins, int64_t raised_at) {
-  return timed(histogram(StoreCall::insert),
-               [&] { return inner_->insert(nickname, token_hash, wins, raised_at); });
-}
-
-std::optional<Account> TimedStore::find(std::string_view nickname) {
-  return timed(histogram(StoreCall::find), [&] { return inner_->find(nickname); });
-}
-
-std::optional<int64_t> TimedStore::raise_wins(std::string_view nickname, int64_t from, int64_t to,
-                                              int64_t raised_at) {
-  return timed(histogram(StoreCall::raise_wins),
-               [&] { return inner_->raise_wins(nickname, from, to, raised_at); });
-}
-
-std::vector<Account> TimedStore::top(int limit) {
-  return timed(histogram(StoreCall::top), [&] { return inner_->top(limit); });
-}
-
-void TimedStore::flush() {
-  timed(histogram(StoreCall::flush), [&] { inner_->flush(); });
 }
 
 }  // namespace chidon::server

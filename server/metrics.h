@@ -6,10 +6,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
-#include <memory>
 #include <string>
-
-#include "server/store.h"
 
 namespace chidon::server {
 
@@ -105,60 +102,5 @@ std::string render_metrics(const Metrics& m, const LiveFigures& live);
 
 // The version the build was made as (the packages' version).
 const char* build_version();
-
-// Times every call of a store into the latency histogram; otherwise the store as it is.
-class TimedStore : public AccountStore {
- public:
-  explicit TimedStore(std::unique_ptr<AccountStore> inner) : inner_(std::move(inner)) {}
-
-  std::optional<int64_t> insert(std::string_view nickname, std::string_view token_hash,
-                                int64_t wins, int64_t raised_at) override;
-  std::optional<Account> find(std::string_view nickname) override;
-  std::optional<int64_t> raise_wins(std::string_view nickname, int64_t from, int64_t to,
-                                    int64_t raised_at) override;
-  std::vector<Account> top(int limit) override;
-  void flush() override;
-  bool shared() const override { return inner_->shared(); }
-  void begin_group() override { inner_->begin_group(); }
-  bool group_lost() override { return inner_->group_lost(); }
-  bool end_group() override { return inner_->end_group(); }
-  unsigned connections() const override { return inner_->connections(); }
-
-  // Every other call goes through as it is: an operator's change or a rare read, not what the
-  // latency figures are about; but each must reach the real store.
-  bool take_handed_back(std::string_view nickname, std::string_view token_hash,
-                        int64_t now_ms) override {
-    return inner_->take_handed_back(nickname, token_hash, now_ms);
-  }
-  std::vector<std::string> unlisted() override { return inner_->unlisted(); }
-  int64_t moderation_mark() override { return inner_->moderation_mark(); }
-  std::vector<AccountRow> accounts(std::string_view containing) override {
-    return inner_->accounts(containing);
-  }
-  ModerationResult rename(std::string_view from, std::string_view to,
-                          const AuditEntry& audit) override {
-    return inner_->rename(from, to, audit);
-  }
-  ModerationResult hand_back(std::string_view nickname, int64_t until_ms,
-                             const AuditEntry& audit) override {
-    return inner_->hand_back(nickname, until_ms, audit);
-  }
-  ModerationResult set_hidden(std::string_view nickname, bool hidden,
-                              const AuditEntry& audit) override {
-    return inner_->set_hidden(nickname, hidden, audit);
-  }
-  ModerationResult set_banned(std::string_view nickname, bool banned,
-                              const AuditEntry& audit) override {
-    return inner_->set_banned(nickname, banned, audit);
-  }
-  void write_audit(const AuditEntry& audit) override { inner_->write_audit(audit); }
-  std::vector<AuditEntry> audit_rows() override { return inner_->audit_rows(); }
-
-  // The store underneath, for a health probe that should not colour the latency figures.
-  AccountStore& inner() { return *inner_; }
-
- private:
-  std::unique_ptr<AccountStore> inner_;
-};
 
 }  // namespace chidon::server

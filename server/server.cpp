@@ -61,10 +61,8 @@ struct Server::Impl {
   explicit Impl(Options o)
       : options(std::move(o)),
         bank(options.questions),
-        timed_store(std::make_unique<TimedStore>(options.wrap_store
-                                                     ? options.wrap_store(open_store(options.db))
-                                                     : open_store(options.db))),
-        store(timed_store.get()),
+        store(options.wrap_store ? options.wrap_store(open_store(options.db))
+                                 : open_store(options.db)),
         accounts(*store, options.servers, options.reports),
         store_calls(*store, store->connections()),
         tls(options.tls_cert.empty() ? nullptr
@@ -90,7 +88,9 @@ struct Server::Impl {
     store_calls.on_lost_group([this] { accounts.reload_top(); });
     lobby.set_witness([this](const std::string& nickname) {
       accounts.expect_witnessed_win(nickname);
-      store_calls.run(nickname, [this, nickname] { accounts.record_witnessed_win(nickname); });
+      store_calls.run(
+          nickname, [this, nickname] { accounts.record_witnessed_win(nickname); },
+          StoreCall::raise_wins);
     });
     lobby.set_wake([this](Clock::time_point at) {
       asio::post(lobby_timer.get_executor(), [this, at] {
@@ -110,20 +110,24 @@ struct Server::Impl {
   }
 
   // Calls `work` every `period` on the first loop until `timer` is cancelled.
+  // `timed`: the store call's histogram, for work that is mostly that call.
   void arm_every(asio::steady_timer& timer, std::chrono::seconds period,
-                 void (AccountService::*work)()) {
+                 void (AccountService::*work)(), std::optional<StoreCall> timed) {
     timer.expires_after(period);
-    timer.async_wait([this, &timer, period, work](boost::system::error_code ec) {
+    timer.async_wait([this, &timer, period, work, timed](boost::system::error_code ec) {
       if (ec) return;
       // On the store's threads like every other call, not on the loop the timer runs on.
-      store_calls.run({}, [this, work] {
-        try {
-          (accounts.*work)();
-        } catch (const StoreError& e) {
-          log_line(std::string("store error: ") + e.what());
-        }
-      });
-      arm_every(timer, period, work);
+      store_calls.run(
+          {},
+          [this, work] {
+            try {
+              (accounts.*work)();
+            } catch (const StoreError& e) {
+              log_line(std::string("store error: ") + e.what());
+            }
+          },
+          timed);
+      arm_every(timer, period, work, timed);
     });
   }
 
@@ -153,7 +157,7 @@ struct Server::Impl {
     if (!probe.valid() || probe.wait_for(std::chrono::seconds(0)) == std::future_status::ready) {
       auto task = std::make_shared<std::packaged_task<std::string()>>([this] {
         try {
-          timed_store->inner().find("");
+          store->find("");
           return std::string();
         } catch (const StoreError& e) {
           return std::string("store: ") + e.what();
@@ -167,8 +171,7 @@ struct Server::Impl {
 
   Options options;
   bank::QuestionBank bank;
-  std::unique_ptr<TimedStore> timed_store;
-  AccountStore* store;
+  std::unique_ptr<AccountStore> store;
   AccountService accounts;
   // Every call of the store runs here, so that no match loop waits for it.
   StoreExecutor store_calls;
@@ -239,8 +242,10 @@ void Server::start() {
   }
   i.http->start();
   i.ws->start();
-  if (i.store->shared()) i.arm_every(i.top_timer, kTopReload, &AccountService::reload_top);
-  i.arm_every(i.moderation_timer, kModerationCheck, &AccountService::reload_if_moderated);
+  if (i.store->shared())
+    i.arm_every(i.top_timer, kTopReload, &AccountService::reload_top, StoreCall::top);
+  i.arm_every(i.moderation_timer, kModerationCheck, &AccountService::reload_if_moderated,
+              std::nullopt);
   i.pool.start();
   i.started = true;
   // Before the line that says the server listens, which scripts wait for.
@@ -341,14 +346,9 @@ void Server::stop() {
     // Sessions that were still in their handshake may have entered since.
     i.lobby.close_all(close_code::going_away);
   }
-  // Every win already witnessed is written before the store is flushed.
+  // Every win already witnessed is written before the store is flushed (by this stop).
   i.store_calls.stop();
   i.probe_worker.join();
-  try {
-    i.store->flush();
-  } catch (const StoreError& e) {
-    log_line(std::string("store error: ") + e.what());
-  }
   log_line("stopped");
 }
 

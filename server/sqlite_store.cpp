@@ -27,17 +27,20 @@ CREATE INDEX IF NOT EXISTS accounts_top ON accounts (wins DESC, reached ASC);
 CREATE INDEX IF NOT EXISTS accounts_reached ON accounts (reached);
 )sql";
 
-// The reached mark is the next after the highest in use; one writer at a time (the mutex
-// and SQLite's own lock) keeps it unique.
+// The reached mark is the next after the highest in use; it is read and used in one write
+// transaction (the mutex and SQLite's own lock), which keeps it unique. The writes return nothing:
+// a RETURNING clause gathers its rows in a table of its own, whose memory, allocated and freed
+// for every call, made the allocator hand pages back to the system (and interrupt every other
+// thread of the process to do so) once a write.
+const char* const kNextMark = "SELECT COALESCE(MAX(reached), 0) + 1 FROM accounts";
 const char* const kInsert =
     "INSERT INTO accounts (nickname, token_hash, wins, reached, raised_at) VALUES (?1, ?2, ?3, "
-    "(SELECT COALESCE(MAX(reached), 0) + 1 FROM accounts), ?4) ON CONFLICT (nickname) DO NOTHING "
-    "RETURNING reached";
+    "?5, ?4) ON CONFLICT (nickname) DO NOTHING";
 const char* const kFind =
     "SELECT token_hash, wins, reached, raised_at, banned FROM accounts WHERE nickname = ?1";
 const char* const kRaise =
-    "UPDATE accounts SET wins = ?3, reached = (SELECT MAX(reached) + 1 FROM accounts), "
-    "raised_at = ?4 WHERE nickname = ?1 AND wins = ?2 RETURNING reached";
+    "UPDATE accounts SET wins = ?3, reached = ?5, raised_at = ?4 WHERE nickname = ?1 AND wins = "
+    "?2";
 // A store made before reports were bounded by time lacks raised_at. Its accounts get the moment
 // of the migration: a zero would let a forged total jump by every match since 1970.
 const char* const kHasRaisedAt =
@@ -114,11 +117,13 @@ class SqliteStore final : public AccountStore {
       exec(kSchema, path);
       migrate(path);
       migrate_moderation(path);
+      next_mark_ = std::make_unique<Statement>(db_, kNextMark);
       insert_ = std::make_unique<Statement>(db_, kInsert);
       find_ = std::make_unique<Statement>(db_, kFind);
       raise_ = std::make_unique<Statement>(db_, kRaise);
       top_ = std::make_unique<Statement>(db_, kTop);
     } catch (...) {
+      next_mark_.reset();
       insert_.reset();
       find_.reset();
       raise_.reset();
@@ -130,6 +135,7 @@ class SqliteStore final : public AccountStore {
 
   ~SqliteStore() override {
     moderation_.clear();
+    next_mark_.reset();
     insert_.reset();
     find_.reset();
     raise_.reset();
@@ -140,7 +146,9 @@ class SqliteStore final : public AccountStore {
   std::optional<int64_t> insert(std::string_view nickname, std::string_view hash, int64_t wins,
                                 int64_t raised_at) override {
     std::lock_guard lock(mutex_);
-    return returned_mark(insert_->bind(nickname, hash, wins, raised_at));
+    return marked_write([&](int64_t mark) {
+      return changed(insert_->bind(nickname, hash, wins, raised_at, mark));
+    });
   }
 
   std::optional<Account> find(std::string_view nickname) override {
@@ -158,7 +166,8 @@ class SqliteStore final : public AccountStore {
   std::optional<int64_t> raise_wins(std::string_view nickname, int64_t from, int64_t to,
                                     int64_t raised_at) override {
     std::lock_guard lock(mutex_);
-    return returned_mark(raise_->bind(nickname, from, to, raised_at));
+    return marked_write(
+        [&](int64_t mark) { return changed(raise_->bind(nickname, from, to, raised_at, mark)); });
   }
 
   std::vector<Account> top(int limit) override {
@@ -203,12 +212,24 @@ class SqliteStore final : public AccountStore {
   bool shared() const override { return false; }
 
  private:
-  // The reached mark of a write's RETURNING row; nullopt when it wrote nothing.
-  static std::optional<int64_t> returned_mark(Statement& s) {
-    std::optional<int64_t> reached;
-    if (s.step()) reached = s.integer(0);
-    s.done();
-    return reached;
+  // Runs `write` with the next reached mark, in the group's transaction or in one of its own;
+  // the mark when `write` changed a row. With mutex_ held.
+  template <typename Write>
+  std::optional<int64_t> marked_write(Write write) {
+    const bool own = sqlite3_get_autocommit(db_) != 0;
+    if (own) exec("BEGIN IMMEDIATE", "accounts database");
+    try {
+      Statement& next = next_mark_->bind();
+      next.step();
+      const int64_t mark = next.integer(0);
+      next.done();
+      const bool wrote = write(mark);
+      if (own) exec("COMMIT", "accounts database");
+      return wrote ? std::optional<int64_t>(mark) : std::nullopt;
+    } catch (...) {
+      if (own) sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+      throw;
+    }
   }
 
   // In one write transaction, so that two processes opening an old file add the column once.
@@ -246,7 +267,7 @@ class SqliteStore final : public AccountStore {
   std::mutex mutex_;
   sqlite3* db_ = nullptr;
   bool in_group_ = false;
-  std::unique_ptr<Statement> insert_, find_, raise_, top_;
+  std::unique_ptr<Statement> next_mark_, insert_, find_, raise_, top_;
 
   // ---- Moderation (store.h): the columns and the audit table, added to any older store.
  public:

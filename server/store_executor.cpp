@@ -3,6 +3,7 @@
 #include "server/store_executor.h"
 
 #include <algorithm>
+#include <chrono>
 
 #include "server/log.h"
 
@@ -24,9 +25,11 @@ StoreExecutor::~StoreExecutor() {
   stop();
 }
 
-void StoreExecutor::run(std::string key, std::function<void()> work) {
+void StoreExecutor::run(std::string key, std::function<void()> work,
+                        std::optional<StoreCall> call) {
   Job job;
   job.key = std::move(key);
+  job.call = call;
   job.work = std::move(work);
   submit(std::move(job));
 }
@@ -65,6 +68,30 @@ void StoreExecutor::stop() {
   wake_.notify_all();
   for (std::thread& t : threads_) t.join();
   threads_.clear();
+  // Every write already posted (a witnessed win among them) is in before the store is flushed.
+  const auto start = std::chrono::steady_clock::now();
+  try {
+    store_.flush();
+  } catch (const std::exception& e) {
+    log_line(std::string("store error: ") + e.what());
+  }
+  metrics().store_seconds[static_cast<size_t>(StoreCall::flush)].observe(
+      std::chrono::steady_clock::now() - start);
+}
+
+void StoreExecutor::work_on(Job& job) {
+  // Every call of the store passes here, so its latency figures are taken here: the time of
+  // the work, not of its wait in the queue, as an operator sizing the store needs.
+  const auto start = std::chrono::steady_clock::now();
+  try {
+    job.work();
+  } catch (const std::exception& e) {
+    log_line(std::string("store error: ") + e.what());
+  }
+  if (job.call) {
+    metrics().store_seconds[static_cast<size_t>(*job.call)].observe(
+        std::chrono::steady_clock::now() - start);
+  }
 }
 
 void StoreExecutor::serve() {
@@ -95,11 +122,7 @@ void StoreExecutor::serve() {
 }
 
 void StoreExecutor::run_one(Job& job) {
-  try {
-    job.work();
-  } catch (const std::exception& e) {
-    log_line(std::string("store error: ") + e.what());
-  }
+  work_on(job);
   if (job.answer) job.answer(true);
 }
 
@@ -117,13 +140,7 @@ void StoreExecutor::run_group(std::vector<Job>& group) {
     return;
   }
   try {
-    for (; ran < group.size() && !store_.group_lost(); ++ran) {
-      try {
-        group[ran].work();
-      } catch (const std::exception& e) {
-        log_line(std::string("store error: ") + e.what());
-      }
-    }
+    for (; ran < group.size() && !store_.group_lost(); ++ran) work_on(group[ran]);
     committed = store_.end_group();
   } catch (const std::exception& e) {
     log_line(std::string("store error: ") + e.what());

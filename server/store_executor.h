@@ -10,11 +10,13 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <unordered_map>
 #include <vector>
 
+#include "server/metrics.h"
 #include "server/store.h"
 
 namespace chidon::server {
@@ -31,13 +33,15 @@ class StoreExecutor {
 
   // Runs `work` on a store thread, then `done` with its result on `answer_on`. The result is
   // `failed` instead when the group `work` ran in did not commit, and when the executor has
-  // stopped (then `work` does not run at all).
+  // stopped (then `work` does not run at all). The time `work` takes goes into the store latency
+  // histogram of `call`, the store call it is made for.
   template <class R>
-  void run(std::string key, std::function<R()> work, R failed,
+  void run(std::string key, StoreCall call, std::function<R()> work, R failed,
            boost::asio::any_io_executor answer_on, std::function<void(R)> done) {
     auto result = std::make_shared<R>(failed);
     Job job;
     job.key = std::move(key);
+    job.call = call;
     job.work = [result, work = std::move(work)] { *result = work(); };
     job.answer = [result, failed = std::move(failed), answer_on = std::move(answer_on),
                   done = std::move(done)](bool committed) mutable {
@@ -49,20 +53,23 @@ class StoreExecutor {
     submit(std::move(job));
   }
 
-  // Work whose outcome nobody waits for (a witnessed win): it runs in its key's turn.
-  void run(std::string key, std::function<void()> work);
+  // Work whose outcome nobody waits for (a witnessed win): it runs in its key's turn, timed as
+  // `call` when one is given.
+  void run(std::string key, std::function<void()> work,
+           std::optional<StoreCall> call = std::nullopt);
 
   // Called on a store thread after a group was lost, so that what was learnt from its calls
   // (a cached top list) can be read afresh from the store.
   void on_lost_group(std::function<void()> resync);
 
-  // Finishes every call posted so far and joins the threads; later calls are answered as
-  // failures at once. Safe to call twice.
+  // Finishes every call posted so far, joins the threads and flushes the store; later calls are
+  // answered as failures at once. Safe to call twice.
   void stop();
 
  private:
   struct Job {
-    std::string key;  // empty: in no account's turn
+    std::string key;                // empty: in no account's turn
+    std::optional<StoreCall> call;  // the histogram its time goes into, if any
     std::function<void()> work;
     std::function<void(bool committed)> answer;  // may be empty
   };
@@ -72,6 +79,8 @@ class StoreExecutor {
   // Runs a gathered group in one transaction; the jobs it could not run go back to the front.
   void run_group(std::vector<Job>& group);
   void run_one(Job& job);
+  // Runs the job's work, timed; what it throws is logged.
+  static void work_on(Job& job);
   // With the mutex held: the key's next job, if any, becomes ready.
   void release(const std::string& key);
 

@@ -5,6 +5,8 @@
 #include <sqlite3.h>
 
 #include <boost/asio/io_context.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/write.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 
@@ -13,6 +15,8 @@
 #include <barrier>
 #include <chrono>
 #include <cstdio>
+#include <memory>
+#include <optional>
 #include <random>
 #include <stdexcept>
 #include <thread>
@@ -117,34 +121,114 @@ static http::response<http::string_body> report(beast::tcp_stream& stream,
   return res;
 }
 
+namespace {
+
+// One connection of the /update/ load, on a loop shared with others: a request, its answer, the
+// next (at its turn when the rate is fixed). Each connection has its own accounts and raises them
+// one win at a time. Asynchronous, so that a few threads carry every connection and the load
+// costs the machine little beside the server it measures.
+class Reporter : public std::enable_shared_from_this<Reporter> {
+ public:
+  Reporter(asio::io_context& context, int port, int first, int step, int accounts,
+           std::chrono::steady_clock::duration every, std::atomic<uint64_t>& done,
+           std::atomic<bool>& stop)
+      : stream_(context),
+        timer_(context),
+        port_(port),
+        first_(first),
+        step_(step),
+        every_(every),
+        wins_(static_cast<size_t>(std::max(1, accounts / step)), 1000),
+        done_(done),
+        stop_(stop) {}
+
+  void start() {
+    connect_local(stream_, port_);
+    next_ = std::chrono::steady_clock::now();
+    send();
+  }
+
+ private:
+  void send() {
+    if (stop_) return;
+    if (every_.count() > 0) {
+      next_ += every_;
+      timer_.expires_at(next_);
+      timer_.async_wait([self = shared_from_this()](beast::error_code ec) {
+        if (!ec) self->write();
+      });
+      return;
+    }
+    write();
+  }
+
+  void write() {
+    const int id = first_ + static_cast<int>(k_) * step_;
+    const std::string name = std::to_string(id);
+    request_.clear();
+    request_ += "GET /update/u";
+    request_ += name;
+    request_ += '/';
+    request_ += std::to_string(++wins_[k_]);
+    request_ += " HTTP/1.1\r\nHost: 127.0.0.1\r\nAuthorization: Bearer t";
+    request_ += name;
+    request_ += "\r\n\r\n";
+    k_ = (k_ + 1) % wins_.size();
+    asio::async_write(stream_, asio::buffer(request_),
+                      [self = shared_from_this()](beast::error_code ec, size_t) {
+                        if (ec) throw beast::system_error(ec);
+                        self->read();
+                      });
+  }
+
+  void read() {
+    response_.emplace();
+    http::async_read(
+        stream_, buffer_, *response_, [self = shared_from_this()](beast::error_code ec, size_t) {
+          if (ec) throw beast::system_error(ec);
+          if (self->response_->get().result_int() != 200)
+            throw std::runtime_error("update refused: " + self->response_->get().body());
+          ++self->done_;
+          self->send();
+        });
+  }
+
+  beast::tcp_stream stream_;
+  asio::steady_timer timer_;
+  int port_;
+  int first_;
+  int step_;
+  std::chrono::steady_clock::duration every_;
+  std::chrono::steady_clock::time_point next_;
+  std::vector<int64_t> wins_;
+  size_t k_ = 0;
+  std::string request_;
+  beast::flat_buffer buffer_;
+  std::optional<http::response_parser<http::string_body>> response_;
+  std::atomic<uint64_t>& done_;
+  std::atomic<bool>& stop_;
+};
+
+}  // namespace
+
 double update_writes_per_second(int port, int accounts, int seconds, int connections,
                                 double offered) {
+  // Two threads are plenty for the rates measured here.
+  constexpr int kThreads = 2;
   std::atomic<uint64_t> done{0};
   std::atomic<bool> stop{false};
-  std::vector<std::thread> threads;
+  const auto every = std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+      std::chrono::duration<double>(offered > 0 ? connections / offered : 0));
+  std::vector<std::unique_ptr<asio::io_context>> contexts;
+  for (int t = 0; t < std::min(kThreads, connections); ++t)
+    contexts.push_back(std::make_unique<asio::io_context>(1));
   for (int c = 0; c < connections; ++c) {
-    threads.emplace_back([&, c] {
-      asio::io_context context;
-      beast::tcp_stream stream(context);
-      connect_local(stream, port);
-      beast::flat_buffer buffer;
-      // Each connection has its own accounts and raises them one win at a time.
-      std::vector<int64_t> wins(static_cast<size_t>(accounts / connections), 1000);
-      const auto every = std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-          std::chrono::duration<double>(offered > 0 ? connections / offered : 0));
-      auto next = std::chrono::steady_clock::now();
-      for (size_t k = 0; !stop; k = (k + 1) % wins.size()) {
-        if (offered > 0) {
-          next += every;
-          std::this_thread::sleep_until(next);
-        }
-        const int id = c + static_cast<int>(k) * connections;
-        const auto res = report(stream, buffer, id, ++wins[k]);
-        if (res.result_int() != 200) throw std::runtime_error("update refused: " + res.body());
-        ++done;
-      }
-    });
+    std::make_shared<Reporter>(*contexts[static_cast<size_t>(c) % contexts.size()], port, c,
+                               connections, accounts, every, done, stop)
+        ->start();
   }
+  std::vector<std::thread> threads;
+  for (auto& context : contexts) threads.emplace_back([&context] { context->run(); });
   std::this_thread::sleep_for(std::chrono::seconds(1));
   const uint64_t start = done;
   std::this_thread::sleep_for(std::chrono::seconds(seconds));

@@ -1,6 +1,7 @@
 // chidon-server's benchmarks, as ratios to a yardstick measured in the same run:
 //   server_bench [matches|accounts|store|scale|metrics|all] [--seconds N] [--players N] [--threads
 //   N]
+#include <pthread.h>
 #include <sched.h>
 #include <sqlite3.h>
 #include <unistd.h>
@@ -302,6 +303,11 @@ void bench_store(const Settings& s, const fs::path& dir, const std::string& ques
 
   Settings few = s;
   few.players = 200;
+  // The server on cores of its own, the same in both runs, and the players and the flood on the
+  // last: a player that waits for a core behind the flood's own clients would be counted as the
+  // server's delay.
+  const std::vector<int> cores = cores_given();
+  if (cores.size() >= 3) few.server_cores.assign(cores.begin(), cores.end() - 1);
   const auto chidon_args = [&](const std::string& db, unsigned threads) {
     return std::vector<std::string>{"serve-chidon", db, questions, std::to_string(threads)};
   };
@@ -311,6 +317,9 @@ void bench_store(const Settings& s, const fs::path& dir, const std::string& ques
   double flood_rate = 0;
   const MatchRun flooded =
       run_matches(few, chidon_args(fresh_db(), s.threads), false, [&](const Child& child) {
+        // The flood's threads (which inherit this) run when the players leave the core idle.
+        const sched_param idle{};
+        pthread_setschedparam(pthread_self(), SCHED_IDLE, &idle);
         flood_rate = update_writes_per_second(child.http_port(), kAccounts, flood_seconds, kFlood,
                                               kFloodRate);
       });

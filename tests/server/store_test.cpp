@@ -102,6 +102,24 @@ TEST_P(StoreTest, RaisesOnlyFromTheValueItStillHas) {
   EXPECT_EQ(store_->raise_wins("nobody", 0, 1, 500), std::nullopt);
 }
 
+// The store's threads run what gathered in one group: every write in it still takes a mark of
+// its own, later than the one before, and a refused write takes none.
+TEST_P(StoreTest, WritesInOneGroupTakeMarksInTheirOrder) {
+  store_->insert("dana", "h", 1, 0);
+  store_->begin_group();
+  const auto eli = store_->insert("eli", "h", 1, 0);
+  const auto refused = store_->raise_wins("dana", 5, 6, 0);
+  const auto dana = store_->raise_wins("dana", 1, 2, 0);
+  const auto again = store_->raise_wins("eli", 1, 2, 0);
+  ASSERT_TRUE(store_->end_group());
+  ASSERT_TRUE(eli && dana && again);
+  EXPECT_EQ(refused, std::nullopt);
+  EXPECT_LT(*eli, *dana);
+  EXPECT_LT(*dana, *again);
+  EXPECT_EQ(store_->find("eli")->reached, *again);
+  EXPECT_EQ(store_->top(1).front().nickname, "dana");  // two wins each; dana's came first
+}
+
 TEST_P(StoreTest, TopIsMostWinsThenEarliest) {
   store_->insert("zero", "h", 0, 0);
   store_->insert("a", "h", 1, 0);
