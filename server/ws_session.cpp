@@ -456,7 +456,9 @@ class WsSession : public Peer, public std::enable_shared_from_this<WsSession<Str
   }
 
   bool on_own_loop() {
-    const auto* loop = ws_.get_executor().template target<boost::asio::io_context::executor_type>();
+    // target() points into the executor it is asked of, so that one must outlive the question.
+    const auto executor = ws_.get_executor();
+    const auto* loop = executor.template target<boost::asio::io_context::executor_type>();
     return loop && loop->running_in_this_thread();
   }
 
