@@ -164,6 +164,7 @@ TEST_F(MatchTest, AReaderThatFallsBehindIsDroppedAndTheMatchGoesOn) {
   WsClient stalled(server_->ws_port(), stalled_path, players_->authorization(stalled_path), true);
   ASSERT_TRUE(stalled.open());
   ASSERT_TRUE(wait_until([&] { return server_->lobby().stats().waiting == 1; }));
+  const Clock::time_point before_start = Clock::now();
   auto bob = connect("/random/bob/7");
   bob->expect("game_start");
 
@@ -190,7 +191,15 @@ TEST_F(MatchTest, AReaderThatFallsBehindIsDroppedAndTheMatchGoesOn) {
     ++seen;
   }
   bob->send(p::game_update_message(800));
-  expect_players(bob->expect("game_update"), {{"alice", 5, 0, ""}, {"bob", 7, 800, "1"}});
+  const json update = bob->expect("game_update");
+  // Burying the reader takes seconds under a sanitizer, and a report is worth less the later it
+  // comes: the server allows at least what the whole wait would have left.
+  const int64_t floor = std::min<int64_t>(800, max_claim(Clock::now() - before_start));
+  ASSERT_EQ(update["players"].size(), 2u) << update.dump();
+  const int64_t score = update["players"][1]["score"];
+  EXPECT_GE(score, floor) << update.dump();
+  EXPECT_LE(score, 800) << update.dump();
+  expect_players(update, {{"alice", 5, 0, ""}, {"bob", 7, score, "1"}});
 }
 
 TEST_F(MatchTest, PairingSkipsAWaitingPlayerOfTheSameNickname) {
