@@ -197,12 +197,18 @@ struct MadePicture {
   bool native = false, opaque = false;
 };
 
-MadePicture make_picture(const std::string& path, const Picture& p) {
-  MadePicture m;
+// A picture file as every picture is drawn from: ARGB8888; nullptr when it cannot be read.
+SDL_Surface* load_argb(const std::string& path) {
   SDL_Surface* raw = IMG_Load(path.c_str());
-  if (!raw) return m;
+  if (!raw) return nullptr;
   SDL_Surface* file = SDL_ConvertSurfaceFormat(raw, SDL_PIXELFORMAT_ARGB8888, 0);
   SDL_FreeSurface(raw);
+  return file;
+}
+
+MadePicture make_picture(const std::string& path, const Picture& p) {
+  MadePicture m;
+  SDL_Surface* file = load_argb(path);
   if (!file) return m;
   m.file_w = file->w, m.file_h = file->h;
   SDL_Rect area;
@@ -433,11 +439,8 @@ struct Renderer::Impl {
     src.used = frame;
     if (!src.surface && (!src.missing || src.missing_since != asset_arrivals())) {
       const std::string path = assets_dir() + "/" + resource;
-      if (SDL_Surface* raw = IMG_Load(path.c_str())) {
-        src.surface = SDL_ConvertSurfaceFormat(raw, SDL_PIXELFORMAT_ARGB8888, 0);
-        SDL_FreeSurface(raw);
-        ++stats().decoded_images;
-      }
+      src.surface = load_argb(path);
+      if (src.surface) ++stats().decoded_images;
       if (src.surface) src.w = src.surface->w, src.h = src.surface->h;
       src.missing = !src.surface;
       src.missing_since = asset_arrivals();
