@@ -21,7 +21,10 @@ class Renderer {
   void set_viewport(float content_w, float content_h) {
     content_w_ = content_w, content_h_ = content_h;
   }
-  // Clears to the background colour and draws the tree.
+  // Clears to the background colour and draws the tree. A scroll area that moved since the last
+  // frame asks for the pictures of its next window in the direction it moves, nearest first, to
+  // be made by prepare_some() before any noted by prepare(); read elsewhere, they are handed to
+  // the reading threads at once and their textures made by the next frame or prepare_some().
   void draw(const NodePtr& root);
   // Whether drawing `root` now would show anything but the last frame drawn: what the tree
   // shows, the background, newly arrived assets, or an image still to be scaled to its size.
@@ -52,7 +55,8 @@ class Renderer {
     long long scaled_images = 0;    // image textures made at a drawn size, in all
     long long failed_draws = 0;     // shapes that could not be made, in all
     long long decoded_images = 0;   // picture files read to draw them, in all
-    long long prepared_images = 0;  // pictures made ahead by prepare_some(), in all
+    long long prepared_images = 0;  // pictures made before they were drawn, in all
+    long long kept_bytes = 0;       // what the image budget holds now
   };
   const Stats& stats() const { return stats_; }
   SDL_Renderer* sdl() const { return sdl_; }

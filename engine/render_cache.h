@@ -89,4 +89,7 @@ struct engine::Node::Cache {
   TexturePtr rect;
   RectKey rect_key;
   bool has_rect = false;
+  // Scroll: where its content stood when it was last drawn, to tell which way it moves.
+  float drawn_scroll_y = 0;
+  bool has_drawn_scroll = false;
 };
