@@ -39,13 +39,15 @@ class Renderer {
   // prepare_some(): a screen built ahead and never shown then opens without reading or scaling
   // them. Notes taken earlier and not yet made come after these.
   void prepare(const NodePtr& tree);
-  // Makes noted pictures, one at a time, until `until` or until `interrupted` says so (asked
-  // before each); a picture that would take the kept textures over their budget is passed over.
-  // Whether some are left.
+  // Makes the pictures asked for (those about to scroll into view, then those noted), one at a
+  // time, until `until` or until `interrupted` says so (asked before each). A noted picture that
+  // would take the kept textures over their budget is passed over; one about to scroll into view
+  // takes the room of what was drawn longest ago. Whether some are left.
   bool prepare_some(std::chrono::steady_clock::time_point until,
                     const std::function<bool()>& interrupted = {});
-  // On: the files of noted pictures are read and scaled on threads of their own, and
-  // prepare_some() makes their textures, waiting for them no later than `until`. Off (the
+  // On: the files of the pictures asked for are read and scaled on threads of their own, and
+  // prepare_some() (or the next frame, waiting for none) makes their textures, waiting for them no
+  // later than `until`. Off (the
   // default, and the only way in the browser): prepare_some() does all of it.
   void decode_elsewhere(bool on);
 
