@@ -391,7 +391,7 @@ struct Renderer::Impl {
   std::deque<Picture> upcoming;
   // Gathered while a frame is drawn: each picture ahead with how far it is from coming into view.
   std::vector<std::pair<float, Picture>> ahead;
-  bool scrolled = false;  // an area moved in the frame being drawn
+  bool scrolled = false;  // an area looked ahead in the frame being drawn
   bool elsewhere = false;
 #ifndef __EMSCRIPTEN__
   struct Reading {
@@ -826,13 +826,17 @@ struct Renderer::Impl {
   }
 
   // A scroll area that moved since it was last drawn looks one window further in the direction
-  // it moves: the pictures there are about to come into view.
+  // it moves: the pictures there are about to come into view. It looks again once it has gone a
+  // quarter of a window further or turned, not in every frame of a drag.
   void look_ahead(Node& n, const Window& win) {
     Node::Cache& c = cache_of(n);
     const float moved = c.has_drawn_scroll ? n.scroll_y - c.drawn_scroll_y : 0;
     c.drawn_scroll_y = n.scroll_y, c.has_drawn_scroll = true;
     if (!(moved != 0)) return;
     const float span = win.area.y1 - win.area.y0;
+    const int dir = moved > 0 ? 1 : -1;
+    if (dir == c.looked_dir && std::abs(n.scroll_y - c.looked_scroll_y) < span / 4) return;
+    c.looked_dir = dir, c.looked_scroll_y = n.scroll_y;
     const Box band = moved > 0 ? Box{win.area.x0, win.area.y1, win.area.x1, win.area.y1 + span}
                                : Box{win.area.x0, win.area.y0 - span, win.area.x1, win.area.y0};
     std::vector<Picture> found;
@@ -845,9 +849,9 @@ struct Renderer::Impl {
       ahead.push_back({moved > 0 ? boxes[i].y0 - band.y0 : band.y1 - boxes[i].y1, found[i]});
   }
 
-  // After a frame in which an area moved, what lies ahead replaces what lay ahead before, nearest
-  // first and no more than a quarter of the budget of it to make. Those already made count as
-  // drawn in this frame: the budget lets go of what was left behind before them.
+  // After a frame in which an area looked ahead, what lies ahead replaces what lay ahead before,
+  // nearest first and no more than a quarter of the budget of it to make. Those already made count
+  // as drawn in this frame: the budget lets go of what was left behind before them.
   void plan_upcoming() {
     if (!std::exchange(scrolled, false)) return;
     std::stable_sort(ahead.begin(), ahead.end(),

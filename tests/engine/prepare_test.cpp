@@ -136,13 +136,14 @@ void finish(Renderer& r) {
 TEST(Prepared, AMovingAreaHasTheWindowAheadOfItMadeBeforeItShows) {
   struct Case {
     const char* what;
-    float start, step;  // where the area stands, and how far it moves in the next frame
-    bool ahead;         // whether the window beyond comes without reading
+    float start, before, step;  // where the area stands, and how far it moves in two frames
+    bool ahead;                 // whether the window beyond the last move comes without reading
   };
   const Case cases[] = {
-      {"moving down", 0, 10, true},
-      {"moving up", 500, -10, true},
-      {"standing still", 200, 0, false},
+      {"moving down", 0, 0, 10, true},
+      {"moving up", 500, 0, -10, true},
+      {"turning back", 300, 10, -10, true},
+      {"standing still", 200, 0, 0, false},
   };
   for (const Case& k : cases) {
     for (const bool elsewhere : {false, true}) {
@@ -151,6 +152,8 @@ TEST(Prepared, AMovingAreaHasTheWindowAheadOfItMadeBeforeItShows) {
       c.renderer->decode_elsewhere(elsewhere);
       auto area = rows_area();
       area->scroll_y = k.start;
+      c.draw(area);
+      area->scroll_y += k.before;
       c.draw(area);
       area->scroll_y += k.step;
       c.draw(area);
