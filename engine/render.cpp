@@ -386,6 +386,12 @@ struct Renderer::Impl {
 
   // Pictures noted by prepare(), first to be made first, and those being read elsewhere.
   std::deque<Picture> noted;
+  // What the scroll areas that moved in the last frame will show next, nearest first: asked for
+  // afresh by every frame in which an area moves, and made before the noted pictures.
+  std::deque<Picture> upcoming;
+  // Gathered while a frame is drawn: each picture ahead with how far it is from coming into view.
+  std::vector<std::pair<float, Picture>> ahead;
+  bool scrolled = false;  // an area looked ahead in the frame being drawn
   bool elsewhere = false;
 #ifndef __EMSCRIPTEN__
   struct Reading {
@@ -755,6 +761,7 @@ struct Renderer::Impl {
       case NodeKind::Scroll: {
         const Window win = window_of(n, t);
         if (win.area.empty()) return;
+        look_ahead(n, win);
         const Box outer = clip;
         set_clip(win.area);
         for (std::size_t i = 0; i < n.children.size(); ++i)
@@ -783,33 +790,147 @@ struct Renderer::Impl {
     for (std::size_t i = 0; i < n.children.size(); ++i) draw_node(*n.children[i], inner, alpha);
   }
 
-  // The pictures drawing `n` would show, in drawing order, whatever their opacity.
-  void collect(const Node& n, const Xf& t, std::vector<Picture>& out) {
+  // Whether a node still holds the texture it would draw at w x h, even when the budget has let
+  // it go: drawing the node again makes nothing.
+  bool holds_picture(const Node& n, int w, int h) const {
+    const Node::Cache* c = n.cache.get();
+    return c && c->renderer == serial && c->image && c->resource == n.resource &&
+           c->frame == n.frame && c->tex_w == w && c->tex_h == h;
+  }
+
+  // The pictures drawing `n` would show and make, in drawing order, whatever their opacity; with
+  // `boxes`, where on screen each would be.
+  void collect(const Node& n, const Xf& t, std::vector<Picture>& out,
+               std::vector<Box>* boxes = nullptr) {
     if (!n.visible) return;
     if (n.kind == NodeKind::Scroll) {
       const Window win = window_of(n, t);
       if (win.area.empty()) return;
       const Box outer = std::exchange(clip, win.area);
-      for (const NodePtr& c : n.children) collect(*c, win.inner, out);
+      for (const NodePtr& c : n.children) collect(*c, win.inner, out, boxes);
       clip = outer;
       return;
     }
     if (n.kind == NodeKind::Image || n.kind == NodeKind::Frame) {
       const int w = int(std::lround(n.w)), h = int(std::lround(n.h));
-      if (w > 0 && h > 0 && place(n, t, n.w, n.h).shows) out.push_back(Picture::of(n, w, h));
+      const Placed p = place(n, t, n.w, n.h);
+      if (w > 0 && h > 0 && p.shows && !holds_picture(n, w, h)) {
+        out.push_back(Picture::of(n, w, h));
+        if (boxes)
+          boxes->push_back({std::min(p.x0, p.x1), std::min(p.y0, p.y1), std::max(p.x0, p.x1),
+                            std::max(p.y0, p.y1)});
+      }
     }
     const Xf inner = inside(n, t);
-    for (const NodePtr& c : n.children) collect(*c, inner, out);
+    for (const NodePtr& c : n.children) collect(*c, inner, out, boxes);
   }
 
-  // Whether a noted picture is worth making now: not made yet, and within the budget (a file
-  // drawn at its own size costs the budget nothing, as when drawing makes it).
-  bool wanted(const Picture& p) {
-    if (kept_picture(p)) return false;
+  // A scroll area that moved since it was last drawn looks one window further in the direction
+  // it moves: the pictures there are about to come into view. It looks again once it has gone a
+  // quarter of a window further or turned, not in every frame of a drag.
+  void look_ahead(Node& n, const Window& win) {
+    Node::Cache& c = cache_of(n);
+    const float moved = c.has_drawn_scroll ? n.scroll_y - c.drawn_scroll_y : 0;
+    c.drawn_scroll_y = n.scroll_y, c.has_drawn_scroll = true;
+    if (!(moved != 0)) return;
+    const float span = win.area.y1 - win.area.y0;
+    const int dir = moved > 0 ? 1 : -1;
+    if (dir == c.looked_dir && std::abs(n.scroll_y - c.looked_scroll_y) < span / 4) return;
+    c.looked_dir = dir, c.looked_scroll_y = n.scroll_y;
+    const Box band = moved > 0 ? Box{win.area.x0, win.area.y1, win.area.x1, win.area.y1 + span}
+                               : Box{win.area.x0, win.area.y0 - span, win.area.x1, win.area.y0};
+    std::vector<Picture> found;
+    std::vector<Box> boxes;
+    const Box outer = std::exchange(clip, band);
+    for (const NodePtr& child : n.children) collect(*child, win.inner, found, &boxes);
+    clip = outer;
+    scrolled = true;
+    for (std::size_t i = 0; i < found.size(); ++i)
+      ahead.push_back({moved > 0 ? boxes[i].y0 - band.y0 : band.y1 - boxes[i].y1, found[i]});
+  }
+
+  // After a frame in which an area looked ahead, what lies ahead replaces what lay ahead before,
+  // nearest first and no more than a quarter of the budget of it to make. Those already made count
+  // as drawn in this frame: the budget lets go of what was left behind before them.
+  void plan_upcoming() {
+    if (!std::exchange(scrolled, false)) return;
+    std::stable_sort(ahead.begin(), ahead.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    upcoming.clear();
+    std::vector<std::string> keys;
+    std::size_t bytes = 0;
+    for (auto& entry : ahead) {
+      Picture& p = entry.second;
+      if (TexturePtr kept = kept_picture(p)) {
+        kept->used = frame;
+        continue;
+      }
+      std::string key = p.key();
+      if (std::find(keys.begin(), keys.end(), key) != keys.end()) continue;
+      bytes += std::size_t(p.w) * std::size_t(p.h) * 4;
+      if (bytes > cache_budget_bytes / 4) break;
+      keys.push_back(std::move(key));
+      upcoming.push_back(std::move(p));
+    }
+    ahead.clear();
+  }
+
+  // Whether a picture is being read elsewhere already.
+  bool in_flight([[maybe_unused]] const Picture& p) const {
+#ifndef __EMSCRIPTEN__
+    const std::string key = p.key();
+    for (const Reading& r : reading)
+      if (r.picture.key() == key) return true;
+#endif
+    return false;
+  }
+
+  // Whether a picture asked for is worth making now: not made or being made yet, and within the
+  // budget (a file drawn at its own size costs the budget nothing, as when drawing makes it). One
+  // about to scroll into view makes room for itself from what was drawn longest ago.
+  bool wanted(const Picture& p, bool soon) {
+    if (kept_picture(p) || in_flight(p)) return false;
     const Size file = image_size(p.resource);
     if (!p.cell && file.w == float(p.w) && file.h == float(p.h)) return true;
-    return kept_bytes + std::size_t(p.w) * std::size_t(p.h) * 4 <= cache_budget_bytes;
+    const std::size_t bytes = std::size_t(p.w) * std::size_t(p.h) * 4;
+    return soon ? make_room(bytes) : kept_bytes + bytes <= cache_budget_bytes;
   }
+
+  // The next picture worth making, taken off its list: those about to scroll into view first.
+  std::optional<Picture> next_wanted() {
+    for (auto* list : {&upcoming, &noted}) {
+      while (!list->empty()) {
+        Picture p = std::move(list->front());
+        list->pop_front();
+        if (wanted(p, list == &upcoming)) return p;
+      }
+    }
+    return std::nullopt;
+  }
+
+#ifndef __EMSCRIPTEN__
+  // Hands the reading threads what is asked for while one of them is free.
+  void dispatch() {
+    while (elsewhere && reading.size() < readers) {
+      std::optional<Picture> p = next_wanted();
+      if (!p) return;
+      const std::string path = assets_dir() + "/" + p->resource;
+      reading.push_back({*p, std::async(std::launch::async, make_picture, path, *p)});
+    }
+  }
+
+  // Makes the textures of the pictures read so far, waiting for none.
+  void take_ready() {
+    for (auto it = reading.begin(); it != reading.end();) {
+      if (it->made.wait_for(std::chrono::seconds(0)) != std::future_status::ready) {
+        ++it;
+        continue;
+      }
+      take(it->picture, it->made.get());
+      it = reading.erase(it);
+    }
+  }
+#endif
 
   // A picture made ahead becomes what drawing would have made of it.
   void take(const Picture& p, MadePicture m) {
@@ -836,42 +957,38 @@ struct Renderer::Impl {
       return std::chrono::steady_clock::now() >= until || (interrupted && interrupted());
     };
 #ifndef __EMSCRIPTEN__
-    while (elsewhere) {
-      while (reading.size() < readers && !noted.empty()) {
-        Picture p = std::move(noted.front());
-        noted.pop_front();
-        if (!wanted(p)) continue;
-        const std::string path = assets_dir() + "/" + p.resource;
-        reading.push_back({p, std::async(std::launch::async, make_picture, path, p)});
-      }
-      if (reading.empty() || stop()) break;
-      auto done = std::find_if(reading.begin(), reading.end(), [](Reading& r) {
-        return r.made.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
-      });
-      if (done == reading.end()) {
+    if (elsewhere) {
+      // What has been read is taken however little time is left: a texture is quickly made.
+      for (;;) {
+        take_ready();
+        dispatch();
+        if (reading.empty() || stop()) break;
         if (reading.front().made.wait_until(until) != std::future_status::ready) break;
-        done = reading.begin();
       }
-      take(done->picture, done->made.get());
-      reading.erase(done);
+      return !upcoming.empty() || !noted.empty() || !reading.empty();
     }
-    if (elsewhere) return !noted.empty() || !reading.empty();
 #endif
-    while (!noted.empty() && !stop()) {
-      Picture p = std::move(noted.front());
-      noted.pop_front();
-      if (wanted(p)) take(p, make_picture(assets_dir() + "/" + p.resource, p));
+    while (!stop()) {
+      std::optional<Picture> p = next_wanted();
+      if (!p) break;
+      take(*p, make_picture(assets_dir() + "/" + p->resource, *p));
     }
-    return !noted.empty();
+    return !upcoming.empty() || !noted.empty();
   }
 
-  // Lets go of the least recently drawn scaled images and rectangles, and of the pixels of the
-  // files least recently scaled from, beyond the budget; and of the bookkeeping of textures
-  // already gone.
+  // Lets go of the bookkeeping of textures already gone, and keeps to the budget.
   void end_frame() {
     if (frame % 256 == 0)
       std::erase_if(made, [](const std::weak_ptr<Texture>& w) { return w.expired(); });
-    if (kept_bytes <= cache_budget_bytes) return;
+    make_room(0);
+  }
+
+  // Once the budget cannot hold `room` bytes more, lets go of the least recently drawn scaled
+  // images and rectangles, and of the pixels of the files least recently scaled from, until
+  // `room` fits within three quarters of it; never of what the last frame drew. Whether `room`
+  // fits the budget now.
+  bool make_room(std::size_t room) {
+    if (kept_bytes + room <= cache_budget_bytes) return true;
     std::vector<std::pair<std::uint64_t, std::size_t>> ages;
     for (auto& [k, v] : scaled) ages.push_back({v->used, v->bytes()});
     for (auto& [k, v] : rects) ages.push_back({v->used, v->bytes()});
@@ -881,7 +998,7 @@ struct Renderer::Impl {
     std::size_t bytes = kept_bytes;
     std::uint64_t keep_from = 0;
     for (auto& [used, b] : ages) {
-      if (bytes <= cache_budget_bytes * 3 / 4 || used >= frame) break;
+      if (bytes + room <= cache_budget_bytes * 3 / 4 || used >= frame) break;
       bytes -= b;
       keep_from = used + 1;
     }
@@ -903,6 +1020,7 @@ struct Renderer::Impl {
       SDL_FreeSurface(v.surface);
       v.surface = nullptr;
     }
+    return kept_bytes + room <= cache_budget_bytes;
   }
 };
 
@@ -921,7 +1039,9 @@ void Renderer::prepare(const NodePtr& tree) {
 
 bool Renderer::prepare_some(std::chrono::steady_clock::time_point until,
                             const std::function<bool()>& interrupted) {
-  return impl_->prepare_some(until, interrupted);
+  const bool left = impl_->prepare_some(until, interrupted);
+  stats_.kept_bytes = (long long)impl_->kept_bytes;
+  return left;
 }
 
 void Renderer::decode_elsewhere(bool on) {
@@ -960,13 +1080,22 @@ void Renderer::draw(const NodePtr& root) {
   impl_->rescale_pending = false;
   stats_.draws = 0;
   ++impl_->frame;
+#ifndef __EMSCRIPTEN__
+  impl_->take_ready();
+#endif
   SDL_RenderSetClipRect(sdl_, nullptr);
   SDL_SetRenderDrawColor(sdl_, bg_r_, bg_g_, bg_b_, 255);
   SDL_RenderClear(sdl_);
   impl_->clip = {0, 0, content_w_, content_h_};
   if (root) impl_->draw_node(*root, Xf{}, 1);
   SDL_RenderSetClipRect(sdl_, nullptr);
+  impl_->plan_upcoming();
+#ifndef __EMSCRIPTEN__
+  // Started now, the reading runs alongside the rest of the tick.
+  impl_->dispatch();
+#endif
   impl_->end_frame();
+  stats_.kept_bytes = (long long)impl_->kept_bytes;
 }
 
 }  // namespace engine

@@ -21,7 +21,10 @@ class Renderer {
   void set_viewport(float content_w, float content_h) {
     content_w_ = content_w, content_h_ = content_h;
   }
-  // Clears to the background colour and draws the tree.
+  // Clears to the background colour and draws the tree. A scroll area that moved since the last
+  // frame asks for the pictures of its next window in the direction it moves, nearest first, to
+  // be made by prepare_some() before any noted by prepare(); read elsewhere, they are handed to
+  // the reading threads at once and their textures made by the next frame or prepare_some().
   void draw(const NodePtr& root);
   // Whether drawing `root` now would show anything but the last frame drawn: what the tree
   // shows, the background, newly arrived assets, or an image still to be scaled to its size.
@@ -36,13 +39,15 @@ class Renderer {
   // prepare_some(): a screen built ahead and never shown then opens without reading or scaling
   // them. Notes taken earlier and not yet made come after these.
   void prepare(const NodePtr& tree);
-  // Makes noted pictures, one at a time, until `until` or until `interrupted` says so (asked
-  // before each); a picture that would take the kept textures over their budget is passed over.
-  // Whether some are left.
+  // Makes the pictures asked for (those about to scroll into view, then those noted), one at a
+  // time, until `until` or until `interrupted` says so (asked before each). A noted picture that
+  // would take the kept textures over their budget is passed over; one about to scroll into view
+  // takes the room of what was drawn longest ago. Whether some are left.
   bool prepare_some(std::chrono::steady_clock::time_point until,
                     const std::function<bool()>& interrupted = {});
-  // On: the files of noted pictures are read and scaled on threads of their own, and
-  // prepare_some() makes their textures, waiting for them no later than `until`. Off (the
+  // On: the files of the pictures asked for are read and scaled on threads of their own, and
+  // prepare_some() (or the next frame, waiting for none) makes their textures, waiting for them no
+  // later than `until`. Off (the
   // default, and the only way in the browser): prepare_some() does all of it.
   void decode_elsewhere(bool on);
 
@@ -52,7 +57,8 @@ class Renderer {
     long long scaled_images = 0;    // image textures made at a drawn size, in all
     long long failed_draws = 0;     // shapes that could not be made, in all
     long long decoded_images = 0;   // picture files read to draw them, in all
-    long long prepared_images = 0;  // pictures made ahead by prepare_some(), in all
+    long long prepared_images = 0;  // pictures made before they were drawn, in all
+    long long kept_bytes = 0;       // what the image budget holds now
   };
   const Stats& stats() const { return stats_; }
   SDL_Renderer* sdl() const { return sdl_; }

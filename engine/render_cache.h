@@ -89,4 +89,10 @@ struct engine::Node::Cache {
   TexturePtr rect;
   RectKey rect_key;
   bool has_rect = false;
+  // Scroll: where its content stood when it was last drawn, to tell which way it moves, and
+  // where it stood, going which way, when it last looked ahead.
+  float drawn_scroll_y = 0;
+  bool has_drawn_scroll = false;
+  float looked_scroll_y = 0;
+  int looked_dir = 0;
 };

@@ -116,4 +116,85 @@ TEST(Prepared, FilesReadElsewhereGiveTheSamePictures) {
   EXPECT_EQ(pixels(ahead), pixels(drawn));
 }
 
+// A scroll area 200 x 100 over twenty rows of two pictures 50 apart, each picture a size of its
+// own, so that each is read and scaled for itself.
+NodePtr rows_area() {
+  auto area = at(scroll(200, 100), 100, 50);
+  for (int row = 0; row < 20; ++row)
+    for (int col = 0; col < 2; ++col)
+      area->insert(at(image("pics/red.png", 40 + col, 30 + row), 50 + 100 * col, 25 + 50 * row));
+  return area;
+}
+
+// Lets the reading threads finish what they were handed, with a bound in real time.
+void finish(Renderer& r) {
+  const auto give_up = Clock::now() + std::chrono::seconds(10);
+  while (r.prepare_some(Clock::now() + std::chrono::milliseconds(20)) && Clock::now() < give_up) {
+  }
+}
+
+TEST(Prepared, AMovingAreaHasTheWindowAheadOfItMadeBeforeItShows) {
+  struct Case {
+    const char* what;
+    float start, before, step;  // where the area stands, and how far it moves in two frames
+    bool ahead;                 // whether the window beyond the last move comes without reading
+  };
+  const Case cases[] = {
+      {"moving down", 0, 0, 10, true},
+      {"moving up", 500, 0, -10, true},
+      {"turning back", 300, 10, -10, true},
+      {"standing still", 200, 0, 0, false},
+  };
+  for (const Case& k : cases) {
+    for (const bool elsewhere : {false, true}) {
+      SCOPED_TRACE(std::string(k.what) + (elsewhere ? ", read elsewhere" : ", read here"));
+      Canvas c;
+      c.renderer->decode_elsewhere(elsewhere);
+      auto area = rows_area();
+      area->scroll_y = k.start;
+      c.draw(area);
+      area->scroll_y += k.before;
+      c.draw(area);
+      area->scroll_y += k.step;
+      c.draw(area);
+      finish(*c.renderer);
+      EXPECT_EQ(c.stats().prepared_images > 0, k.ahead);
+
+      // The next window, a little further on in the direction of motion.
+      const float next = k.step < 0 ? -100 : 100;
+      area->scroll_y += next;
+      const auto before = c.stats();
+      c.draw(area);
+      EXPECT_EQ(c.stats().scaled_images == before.scaled_images, k.ahead);
+      if (k.ahead) EXPECT_EQ(c.stats().decoded_images, before.decoded_images);
+
+      Canvas fresh;
+      auto same = rows_area();
+      same->scroll_y = area->scroll_y;
+      fresh.draw(same);
+      EXPECT_EQ(pixels(c), pixels(fresh));
+    }
+  }
+}
+
+TEST(Prepared, AnAreaDraggedThroughMoreThanTheBudgetIsNeverKeptWaiting) {
+  // Sixty pictures of 1 MB, where the budget is 32 MiB: those left behind make room for those
+  // ahead, and every frame of the drag draws what was made for it.
+  Canvas c;
+  auto area = at(scroll(200, 200), 100, 100);
+  for (int i = 0; i < 60; ++i)
+    area->insert(at(image("pics/red.png", 1000, 250 + i), 100, 125 + 250 * i));
+  c.draw(area);
+  const auto first = c.stats();
+  long long most_kept = 0;
+  for (area->scroll_y = 0; area->scroll_y < 59 * 250; area->scroll_y += 50) {
+    c.draw(area);
+    c.renderer->prepare_some(no_end);
+    most_kept = std::max(most_kept, c.stats().kept_bytes);
+  }
+  EXPECT_LE(most_kept, 32ll << 20);
+  EXPECT_EQ(c.stats().decoded_images, first.decoded_images) << "no file was read to draw";
+  EXPECT_GE(c.stats().prepared_images, 58);
+}
+
 }  // namespace
