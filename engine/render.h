@@ -46,9 +46,9 @@ class Renderer {
   bool prepare_some(std::chrono::steady_clock::time_point until,
                     const std::function<bool()>& interrupted = {});
   // On: the files of the pictures asked for are read and scaled on threads of their own, and
-  // prepare_some() (or the next frame, waiting for none) makes their textures, waiting for them no
-  // later than `until`. Off (the
-  // default, and the only way in the browser): prepare_some() does all of it.
+  // prepare_some() (or the next frame, waiting for none) makes their textures, waiting for them
+  // no later than `until`. Off (the default, and the only way in the browser): prepare_some()
+  // does all of it.
   void decode_elsewhere(bool on);
 
   struct Stats {
