@@ -16,6 +16,9 @@
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <utility>
+#include <vector>
 
 #include "net/protocol/account_paths.h"
 #include "net/protocol/match_paths.h"
@@ -41,8 +44,76 @@ using tcp = boost::asio::ip::tcp;
 constexpr size_t kHandshakeLimit = 8 * 1024;
 constexpr auto kHandshakeTime = std::chrono::seconds(10);
 
+// What the lobby hands a connection: a message, or (with a null text) a close with this code.
+struct Out {
+  Text text;
+  uint16_t code;
+};
+
+// A session as the work left for after the lobby's lock sees it, whatever its stream.
+class Handoff : public Peer {
+ public:
+  virtual void deliver(Out out) = 0;
+  virtual void post_take_over() = 0;
+};
+
+// What the lobby hands this thread's connections while a session of this thread is calling
+// into it, done once the call returns: a write started, or a post to another loop made, under
+// the lobby's lock would hold every other loop waiting for that lock meanwhile. The lobby has
+// fixed the order of everything it sends by then (a connection's list of what is handed over
+// is filled under the lock), so doing it a moment later changes no order.
+class AfterLobby {
+ public:
+  struct Item {
+    std::shared_ptr<Handoff> session;
+    Out out;    // delivered on this thread, or
+    bool post;  // the session's take_over posted to its loop
+  };
+
+  static AfterLobby& here() {
+    thread_local AfterLobby after;
+    return after;
+  }
+
+  bool inside() const { return depth_ > 0; }
+  void add(Item item) { items_.push_back(std::move(item)); }
+
+  // Runs `call` (a call into the lobby) and then what it left for after the lock.
+  template <class Call>
+  static decltype(auto) around(Call&& call) {
+    AfterLobby& after = here();
+    struct Scope {
+      AfterLobby& after;
+      explicit Scope(AfterLobby& a) : after(a) { ++after.depth_; }
+      ~Scope() {
+        if (--after.depth_ == 0) after.run();
+      }
+    } scope(after);
+    return std::forward<Call>(call)();
+  }
+
+ private:
+  void run() {
+    // Reused from one call to the next; what running an item adds (nothing the lobby sends,
+    // as no item calls back into it) would go to the emptied list.
+    running_.swap(items_);
+    for (Item& item : running_) {
+      if (item.post) {
+        item.session->post_take_over();
+      } else {
+        item.session->deliver(std::move(item.out));
+      }
+    }
+    running_.clear();
+  }
+
+  int depth_ = 0;
+  std::vector<Item> items_;
+  std::vector<Item> running_;
+};
+
 template <class Stream>
-class WsSession : public Peer, public std::enable_shared_from_this<WsSession<Stream>> {
+class WsSession : public Handoff, public std::enable_shared_from_this<WsSession<Stream>> {
   using std::enable_shared_from_this<WsSession<Stream>>::shared_from_this;
 
  public:
@@ -55,7 +126,8 @@ class WsSession : public Peer, public std::enable_shared_from_this<WsSession<Str
         limits_(limits),
         count_(count),
         admission_(std::move(admission)),
-        idle_(ws_.get_executor()) {
+        idle_(ws_.get_executor()),
+        loop_(loop_of(ws_.get_executor())) {
     ++count_.live;
     metrics().ws_connections.up();
   }
@@ -198,17 +270,17 @@ class WsSession : public Peer, public std::enable_shared_from_this<WsSession<Str
     parser_.reset();
     const Clock::time_point now = Clock::now();
     auto self = shared_from_this();
-    switch (target_.kind) {
-      case protocol::MatchTarget::Kind::random:
-        lobby_id_ = lobby_.enter_random(self, player_, now);
-        break;
-      case protocol::MatchTarget::Kind::room_create:
-        lobby_id_ = lobby_.create_room(self, player_, now);
-        break;
-      case protocol::MatchTarget::Kind::room_join:
-        lobby_id_ = lobby_.join_room(target_.room, self, player_, now);
-        break;
-    }
+    lobby_id_ = AfterLobby::around([&] {
+      switch (target_.kind) {
+        case protocol::MatchTarget::Kind::random:
+          return lobby_.enter_random(self, player_, now);
+        case protocol::MatchTarget::Kind::room_create:
+          return lobby_.create_room(self, player_, now);
+        case protocol::MatchTarget::Kind::room_join:
+          break;
+      }
+      return lobby_.join_room(target_.room, self, player_, now);
+    });
     enter(State::open);
     // Ahead of anything the lobby has handed over (taken only once this handler returns), so
     // that a page, which cannot read the answer's headers, learns its token first.
@@ -367,8 +439,10 @@ class WsSession : public Peer, public std::enable_shared_from_this<WsSession<Str
       begin_close(close_code::unsupported_data);
     } else if (state_ == State::open) {
       const auto data = buffer_.cdata();
-      lobby_.message(*lobby_id_,
-                     std::string_view(static_cast<const char*>(data.data()), data.size()), now);
+      AfterLobby::around([&] {
+        lobby_.message(*lobby_id_,
+                       std::string_view(static_cast<const char*>(data.data()), data.size()), now);
+      });
       buffer_.consume(buffer_.size());
     } else {
       buffer_.consume(buffer_.size());
@@ -404,19 +478,15 @@ class WsSession : public Peer, public std::enable_shared_from_this<WsSession<Str
     if (!lobby_id_) return;
     const Lobby::SessionId id = *lobby_id_;
     lobby_id_.reset();
-    lobby_.leave(id, Clock::now());
+    AfterLobby::around([&] { lobby_.leave(id, Clock::now()); });
   }
 
   // The lobby's sends and closes, kept in the order it makes them (always under its lock) until
   // this connection's loop takes them, all at once. Handing each over by a post of its own
   // would not keep that order: the loop runs what its own thread posts after the handler that
   // posted it, behind anything other loops post meanwhile.
-  struct Out {
-    Text text;      // a message, or null for
-    uint16_t code;  // a close with this code
-  };
-
   void hand_over(Out out) {
+    AfterLobby& after = AfterLobby::here();
     // From the connection's own loop (its partner's message, the lobby's timer there) it goes
     // straight to the queue when nothing handed over before it is still waiting: a post and a
     // wake-up saved per message, and it joins the same write as what is queued beside it. Not
@@ -425,6 +495,7 @@ class WsSession : public Peer, public std::enable_shared_from_this<WsSession<Str
       std::unique_lock lock(out_mutex_);
       if (out_.empty() && !out_posted_) {
         lock.unlock();
+        if (after.inside()) return after.add({shared_from_this(), std::move(out), false});
         return deliver(std::move(out));
       }
     }
@@ -434,6 +505,11 @@ class WsSession : public Peer, public std::enable_shared_from_this<WsSession<Str
       if (out_posted_) return;
       out_posted_ = true;
     }
+    if (after.inside()) return after.add({shared_from_this(), {}, true});
+    post_take_over();
+  }
+
+  void post_take_over() override {
     boost::asio::post(ws_.get_executor(), [self = shared_from_this()] { self->take_over(); });
   }
 
@@ -447,7 +523,7 @@ class WsSession : public Peer, public std::enable_shared_from_this<WsSession<Str
     taken_.clear();
   }
 
-  void deliver(Out out) {
+  void deliver(Out out) override {
     if (out.text) {
       queue(std::move(out.text));
     } else {
@@ -455,11 +531,16 @@ class WsSession : public Peer, public std::enable_shared_from_this<WsSession<Str
     }
   }
 
-  bool on_own_loop() {
+  bool on_own_loop() const { return loop_ && loop_->running_in_this_thread(); }
+
+  // The loop the connection runs on, asked once: a copy of the type-erased executor per
+  // message costs more than the question itself.
+  static std::optional<boost::asio::io_context::executor_type> loop_of(
+      const typename Stream::executor_type& executor) {
     // target() points into the executor it is asked of, so that one must outlive the question.
-    const auto executor = ws_.get_executor();
     const auto* loop = executor.template target<boost::asio::io_context::executor_type>();
-    return loop && loop->running_in_this_thread();
+    if (!loop) return std::nullopt;
+    return *loop;
   }
 
   void queue(Text message) {
@@ -521,6 +602,7 @@ class WsSession : public Peer, public std::enable_shared_from_this<WsSession<Str
   ConnectionCount::Admission admission_;
   Clock::time_point messages_due_{};
   boost::asio::steady_timer idle_;
+  const std::optional<boost::asio::io_context::executor_type> loop_;
   Clock::time_point heard_{};  // the last traffic from the client: a read or a control frame
   Clock::time_point pinged_at_{};
   protocol::MatchTarget target_;
