@@ -38,8 +38,9 @@ void apply_to_this_thread(const ThreadPriority& priority) {
   // PRIO_PROCESS with a thread's id is that thread alone, as pid 0 of sched_setattr is.
   const auto self = static_cast<id_t>(gettid());
   errno = 0;
-  const int now = getpriority(PRIO_PROCESS, self);
-  const int nice = errno == 0 ? std::min(19, now + std::max(0, priority.nice)) : 19;
+  const int got = getpriority(PRIO_PROCESS, self);
+  const int now = errno == 0 ? got : 0;
+  const int nice = std::min(19, now + std::max(0, priority.nice));
   SchedAttr attr{};
   attr.size = sizeof attr;
   attr.sched_policy = SCHED_OTHER;
