@@ -10,11 +10,19 @@
 #include <thread>
 #include <vector>
 
+#include "server/options.h"
+
 namespace chidon::server {
+
+// Gives the calling thread `priority`. Neither a niceness nor a slice needs a privilege; where
+// setting them fails all the same (an old kernel, a sandbox), the thread keeps the process's
+// priority, and the first failure of the process is logged.
+void apply_to_this_thread(const ThreadPriority& priority);
 
 class IoPool {
  public:
-  explicit IoPool(unsigned loops);
+  // Each loop's thread runs at `priority`.
+  explicit IoPool(unsigned loops, ThreadPriority priority = {});
   ~IoPool();
   IoPool(const IoPool&) = delete;
   IoPool& operator=(const IoPool&) = delete;
@@ -36,6 +44,7 @@ class IoPool {
   std::vector<std::unique_ptr<boost::asio::io_context>> contexts_;
   std::vector<Guard> guards_;
   std::vector<std::thread> threads_;
+  ThreadPriority priority_;
   std::atomic<size_t> turn_{0};
   std::atomic<size_t> pair_turn_{0};
 };

@@ -34,7 +34,12 @@ std::string usage(const std::string& program) {
          ")\n"
 #endif
          "  --servers H1,H2,... random-match hosts that /getservers lists (default: --bind)\n"
-         "  --threads N         event loops (default: one per core)\n"
+         "  --threads N         match event loops (default: one per core)\n"
+         "  --account-threads N event loops of the HTTP Account service (default: as many\n"
+         "                      as --threads)\n"
+         "  --account-nice N    niceness (0-19) that the Account service's loops and the\n"
+         "                      store's threads add, so that account work gives way to\n"
+         "                      matches (default 10; 0: the matches' priority)\n"
          "  --ping-after S      seconds without traffic before a ping (default 10)\n"
          "  --tls-cert FILE     PEM certificate chain; with --tls-key, both ports speak TLS\n"
          "  --tls-key FILE      PEM private key of that certificate\n"
@@ -104,6 +109,14 @@ CommandLine parse_command_line(int argc, const char* const* argv) {
       const auto threads = number(value, 1024);
       if (!threads) return fail("bad count for --threads: " + value);
       o.threads = static_cast<unsigned>(*threads);
+    } else if (arg == "--account-threads") {
+      const auto threads = number(value, 1024);
+      if (!threads) return fail("bad count for --account-threads: " + value);
+      o.account_threads = static_cast<unsigned>(*threads);
+    } else if (arg == "--account-nice") {
+      const auto nice = number(value, 19);
+      if (!nice) return fail("bad niceness for --account-nice (0-19): " + value);
+      o.account_nice = static_cast<int>(*nice);
     } else if (arg == "--ping-after") {
       const auto seconds = number(value, 3600);
       if (!seconds || *seconds == 0) return fail("bad seconds for --ping-after: " + value);

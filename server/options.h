@@ -38,6 +38,15 @@ struct ReportBound {
   std::function<int64_t()> wall_clock_ms;
 };
 
+// How a thread shares the CPU with the others. Match work is light and a player waits for each
+// message; account work (HTTP requests, store writes) comes in bulk and can wait a little.
+struct ThreadPriority {
+  int nice = 0;  // added to the process's niceness, up to 19
+  // The CPU slice the thread asks the scheduler for; a woken thread with a shorter one than the
+  // running thread takes the CPU at once. 0: the kernel's default.
+  std::chrono::microseconds slice{0};
+};
+
 struct Options {
   std::string bind = "127.0.0.1";
   uint16_t http_port = 8080;  // 0: any free port
@@ -46,6 +55,12 @@ struct Options {
   std::string questions;                  // sqlite.db of the game's bank
   std::vector<std::string> servers;       // what /getservers lists; empty: the bind address
   unsigned threads = 0;                   // event loops; 0: one per core
+  // The Account service's HTTP side runs on loops of its own, so that its requests never wait
+  // in a match loop's queue nor a match's message in theirs; 0: as many as `threads`.
+  unsigned account_threads = 0;
+  // Added to the niceness of those loops and of the store's threads (0..19), so that a flood of
+  // account work takes the CPU the matches leave and no more; 0: the match loops' priority.
+  int account_nice = 10;
   // A ping after this long without traffic; a peer silent for twice as long is dropped, so a
   // frozen game is noticed well within 30 seconds.
   std::chrono::milliseconds idle_ping{10'000};

@@ -55,6 +55,19 @@ constexpr auto kCloseWait = std::chrono::seconds(3);
 constexpr auto kDrainPoll = std::chrono::milliseconds(100);
 // How long /healthz waits for the store's answer and each loop's no-op.
 constexpr auto kHealthBound = std::chrono::seconds(1);
+
+// A match loop runs in short bursts that a player waits for. Asking for a short slice lets it,
+// once woken, take the CPU from account work at once instead of at the end of that work's slice
+// (a few milliseconds). A loop busy for longer merely lets another thread of its core in sooner.
+constexpr ThreadPriority kMatchLoops{0, std::chrono::microseconds(100)};
+
+ThreadPriority account_side(const Options& options) {
+  return ThreadPriority{options.account_nice, {}};
+}
+
+unsigned loops_for(unsigned asked) {
+  return asked != 0 ? asked : std::max(1u, std::thread::hardware_concurrency());
+}
 }  // namespace
 
 struct Server::Impl {
@@ -64,15 +77,17 @@ struct Server::Impl {
         store(options.wrap_store ? options.wrap_store(open_store(options.db))
                                  : open_store(options.db)),
         accounts(*store, options.servers, options.reports),
-        store_calls(*store, store->connections()),
+        store_calls(*store, store->connections(), account_side(options)),
         tls(options.tls_cert.empty() ? nullptr
                                      : make_tls_context(options.tls_cert, options.tls_key)),
         web(options.web_dir.empty() ? nullptr : std::make_unique<WebFiles>(options.web_dir)),
         connections(options.limits.connections_per_address),
         rng(std::random_device{}()),
         lobby([this] { return draw_match_questions(bank.questions_lvls_ids(), rng); }),
-        pool(options.threads != 0 ? options.threads
-                                  : std::max(1u, std::thread::hardware_concurrency())),
+        pool(loops_for(options.threads), kMatchLoops),
+        account_pool(
+            loops_for(options.account_threads != 0 ? options.account_threads : options.threads),
+            account_side(options)),
         lobby_timer(pool.first()),
         top_timer(pool.first()),
         moderation_timer(pool.first()),
@@ -185,8 +200,10 @@ struct Server::Impl {
   asio::thread_pool probe_worker{1};
   std::mutex probe_mutex;
   std::shared_future<std::string> probe;  // guarded by probe_mutex
-  // Last, so that its loops and their handlers go before anything they point at.
+  // Last, so that their loops and handlers go before anything they point at: the match loops,
+  // and the Account service's HTTP side, which steps back from them for the CPU.
   IoPool pool;
+  IoPool account_pool;
   asio::steady_timer lobby_timer;
   bool lobby_armed = false;  // touched on the first loop only
   asio::steady_timer top_timer;
@@ -219,7 +236,8 @@ void Server::start() {
   Impl& i = *impl_;
   const asio::ip::address address = asio::ip::make_address(i.options.bind);
   i.http = std::make_shared<Listener>(
-      i.pool, tcp::endpoint(address, i.options.http_port), "http", [&i](tcp::socket socket) {
+      i.account_pool, tcp::endpoint(address, i.options.http_port), "http",
+      [&i](tcp::socket socket) {
         ConnectionCount::Admission admission = i.connections.admit(socket);
         if (admission.verdict == ConnectionCount::Verdict::drop) return dropped("http", socket);
         serve_http(std::move(socket), i.accounts, i.options.fixed_answer, i.web.get(), i.tls.get(),
@@ -247,6 +265,7 @@ void Server::start() {
   i.arm_every(i.moderation_timer, kModerationCheck, &AccountService::reload_if_moderated,
               std::nullopt);
   i.pool.start();
+  i.account_pool.start();
   i.started = true;
   // Before the line that says the server listens, which scripts wait for.
   if (i.admin) {
@@ -255,7 +274,8 @@ void Server::start() {
   }
   log_line("listening on " + i.options.bind + ": " + (i.tls ? "https " : "http ") +
            std::to_string(i.http->port()) + (i.tls ? ", wss " : ", ws ") +
-           std::to_string(i.ws->port()) + ", " + std::to_string(i.pool.size()) + " loops");
+           std::to_string(i.ws->port()) + ", " + std::to_string(i.pool.size()) + " loops, " +
+           std::to_string(i.account_pool.size()) + " account loops");
   if (i.web)
     log_line("web: " + std::to_string(i.web->file_count()) + " files, " +
              std::to_string(i.web->bytes()) + " bytes, from " + i.options.web_dir);
@@ -298,15 +318,19 @@ std::string Server::health() {
   if (i.lobby.draining()) return "draining";
   const auto until = std::chrono::steady_clock::now() + kHealthBound;
   std::vector<std::future<void>> loops;
-  for (size_t n = 0; n < i.pool.size(); ++n) {
-    auto answered = std::make_shared<std::promise<void>>();
-    loops.push_back(answered->get_future());
-    asio::post(i.pool.at(n), [answered] { answered->set_value(); });
+  for (IoPool* pool : {&i.pool, &i.account_pool}) {
+    for (size_t n = 0; n < pool->size(); ++n) {
+      auto answered = std::make_shared<std::promise<void>>();
+      loops.push_back(answered->get_future());
+      asio::post(pool->at(n), [answered] { answered->set_value(); });
+    }
   }
   const std::shared_future<std::string> store = i.probe_store();
   for (size_t n = 0; n < loops.size(); ++n) {
-    if (loops[n].wait_until(until) != std::future_status::ready)
-      return "event loop " + std::to_string(n) + " did not answer within 1 s";
+    if (loops[n].wait_until(until) == std::future_status::ready) continue;
+    return n < i.pool.size()
+               ? "event loop " + std::to_string(n) + " did not answer within 1 s"
+               : "account loop " + std::to_string(n - i.pool.size()) + " did not answer within 1 s";
   }
   if (store.wait_until(until) != std::future_status::ready) return "store: no answer within 1 s";
   return store.get();
@@ -343,6 +367,7 @@ void Server::stop() {
     // later is answered as a failure.
     i.store_calls.stop();
     i.pool.stop();
+    i.account_pool.stop();
     // Sessions that were still in their handshake may have entered since.
     i.lobby.close_all(close_code::going_away);
   }

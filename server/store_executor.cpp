@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <chrono>
 
+#include "server/io_pool.h"
 #include "server/log.h"
 
 namespace chidon::server {
@@ -16,9 +17,14 @@ constexpr size_t kMaxGroup = 256;
 
 }  // namespace
 
-StoreExecutor::StoreExecutor(AccountStore& store, unsigned threads)
+StoreExecutor::StoreExecutor(AccountStore& store, unsigned threads, ThreadPriority priority)
     : store_(store), grouped_(threads <= 1) {
-  for (unsigned i = 0; i < std::max(1u, threads); ++i) threads_.emplace_back([this] { serve(); });
+  for (unsigned i = 0; i < std::max(1u, threads); ++i) {
+    threads_.emplace_back([this, priority] {
+      apply_to_this_thread(priority);
+      serve();
+    });
+  }
 }
 
 StoreExecutor::~StoreExecutor() {

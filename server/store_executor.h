@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "server/metrics.h"
+#include "server/options.h"
 #include "server/store.h"
 
 namespace chidon::server {
@@ -26,7 +27,8 @@ class StoreExecutor {
   // With one thread every call runs in the order posted, and what has gathered while the last
   // group committed runs as one group (one transaction). With more, calls for one key (an
   // account's name) still run one at a time in the order posted, calls for others side by side.
-  StoreExecutor(AccountStore& store, unsigned threads);
+  // The threads run at `priority`.
+  StoreExecutor(AccountStore& store, unsigned threads, ThreadPriority priority = {});
   ~StoreExecutor();
   StoreExecutor(const StoreExecutor&) = delete;
   StoreExecutor& operator=(const StoreExecutor&) = delete;

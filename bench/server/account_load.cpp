@@ -3,6 +3,8 @@
 
 #include <libpq-fe.h>
 #include <sqlite3.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/steady_timer.hpp>
@@ -21,6 +23,7 @@
 #include <stdexcept>
 #include <thread>
 
+#include "server/options.h"
 #include "server/store.h"
 #include "server/tokens.h"
 
@@ -28,6 +31,14 @@ namespace chidon::bench {
 namespace {
 
 namespace asio = boost::asio;
+
+// The load shares the benchmark's cores with the server, whose account side runs at an added
+// niceness. Each of the load's threads (and wrk, which inherits it) takes the same, so that
+// neither takes the CPU from the other by priority and what is measured is the server's work.
+void at_account_niceness() {
+  const auto self = static_cast<id_t>(gettid());
+  setpriority(PRIO_PROCESS, self, getpriority(PRIO_PROCESS, self) + server::Options{}.account_nice);
+}
 namespace beast = boost::beast;
 namespace http = beast::http;
 using tcp = asio::ip::tcp;
@@ -92,13 +103,18 @@ void fill_postgres_accounts(const std::string& url, int count) {
 double wrk_requests_per_second(int port, const std::string& path, int seconds) {
   const std::string command = "wrk -t2 -c32 -d" + std::to_string(seconds) +
                               "s http://127.0.0.1:" + std::to_string(port) + path + " 2>&1";
-  FILE* pipe = ::popen(command.c_str(), "r");
-  if (pipe == nullptr) return -1;
   std::string out;
-  char chunk[1024];
-  size_t n;
-  while ((n = std::fread(chunk, 1, sizeof chunk, pipe)) > 0) out.append(chunk, n);
-  if (::pclose(pipe) != 0) return -1;
+  bool ran = false;
+  std::thread([&] {
+    at_account_niceness();
+    FILE* pipe = ::popen(command.c_str(), "r");
+    if (pipe == nullptr) return;
+    char chunk[1024];
+    size_t n;
+    while ((n = std::fread(chunk, 1, sizeof chunk, pipe)) > 0) out.append(chunk, n);
+    ran = ::pclose(pipe) == 0;
+  }).join();
+  if (!ran) return -1;
   const size_t at = out.find("Requests/sec:");
   if (at == std::string::npos) return -1;
   return std::stod(out.substr(at + 13));
@@ -228,7 +244,12 @@ double update_writes_per_second(int port, int accounts, int seconds, int connect
         ->start();
   }
   std::vector<std::thread> threads;
-  for (auto& context : contexts) threads.emplace_back([&context] { context->run(); });
+  for (auto& context : contexts) {
+    threads.emplace_back([&context] {
+      at_account_niceness();
+      context->run();
+    });
+  }
   std::this_thread::sleep_for(std::chrono::seconds(1));
   const uint64_t start = done;
   std::this_thread::sleep_for(std::chrono::seconds(seconds));
@@ -244,6 +265,7 @@ std::vector<double> concurrent_report_ms(int port, int reporters, int rounds) {
   std::vector<std::thread> threads;
   for (int r = 0; r < reporters; ++r) {
     threads.emplace_back([&, r] {
+      at_account_niceness();
       asio::io_context context;
       beast::tcp_stream stream(context);
       connect_local(stream, port);

@@ -1,5 +1,6 @@
 // The Account service's load: /gettop against a fixed answer with wrk, and /update/
-// writes with a client of our own (each request raises one account by one win).
+// writes with a client of our own (each request raises one account by one win). The load runs at
+// the niceness of the server's account side, with which it shares the benchmark's cores.
 #pragma once
 
 #include <string>

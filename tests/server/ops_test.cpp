@@ -3,6 +3,7 @@
 // lets running matches finish, the real signals of the real binary, and JSON log lines.
 #include <gtest/gtest.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -374,6 +375,55 @@ TEST_F(OpsTest, AfterTheDrainBoundTheMatchesLeftAreClosedWith1001) {
   for (WsClient* player : {a.get(), b.get(), waiting.get()})
     EXPECT_EQ(player->wait_closed(), close_code::going_away);
   stopper.join();
+}
+
+// How many of this process's threads run at `nice`.
+size_t threads_at_niceness(int nice) {
+  size_t count = 0;
+  for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+    std::ifstream stat(task.path() / "stat");
+    std::string line;
+    std::getline(stat, line);
+    // The fields after the command's closing parenthesis start at the third; nice is the 19th.
+    std::istringstream rest(line.substr(line.rfind(')') + 1));
+    std::string field;
+    for (int n = 3; n <= 19 && rest >> field;) ++n;
+    if (!field.empty() && std::stoi(field) == nice) ++count;
+  }
+  return count;
+}
+
+TEST_F(OpsTest, TheAccountServiceHasLoopsOfItsOwnThatGiveWayAndServeThroughADrain) {
+  errno = 0;
+  const int base = getpriority(PRIO_PROCESS, 0);
+  ASSERT_EQ(errno, 0);
+  if (base > 12) GTEST_SKIP() << "the tests already run at niceness " << base;
+  Options o = admin_options(dir_.path());
+  o.threads = 1;
+  o.account_threads = 3;
+  o.account_nice = 7;
+  start(std::move(o));
+  // The three account loops and the SQLite store's one thread (each sets its own as it starts);
+  // not the match loop, nor any thread of the server started before this one.
+  EXPECT_TRUE(wait_until([&] { return threads_at_niceness(base + 7) == 4; }))
+      << threads_at_niceness(base + 7);
+  EXPECT_EQ(threads_at_niceness(base + 10), 0u);
+  // Every account loop answers the health probe's no-op.
+  EXPECT_EQ(http_get(admin(), "/healthz").body, "ok\n");
+
+  auto [a, b] = match("alice", "bob");
+  server_->drain();
+  // Requests dealt to each of the account loops are answered while the match plays on.
+  for (const char* name : {"carol", "dave", "erin", "fred"})
+    EXPECT_EQ(http_get(server_->http_port(), std::string("/nickname/") + name).status, 200u)
+        << name;
+  play(*a, *b);
+  a->close();
+  b->close();
+  EXPECT_TRUE(wait_until([&] { return server_->drained(); }));
+  EXPECT_TRUE(wait_until([&] {
+    return json::parse(http_get(server_->http_port(), "/gettop").body)["users"].size() == 1;
+  }));
 }
 
 TEST(OpsAdminTest, OnlyThisMachineMayDrain) {

@@ -66,10 +66,25 @@ TEST(TokensTest, OnlyTheHashIsComparedAndOnlyWhole) {
 }
 
 TEST(OptionsTest, ReadsEveryOption) {
-  const char* argv[] = {"chidon-server", "--bind", "0.0.0.0",   "--http-port=80",
-                        "--ws-port",     "81",     "--db",      "postgresql://db/chidon",
-                        "--questions",   "q.db",   "--servers", "a.example,b.example",
-                        "--threads",     "3",      "--quiet"};
+  const char* argv[] = {"chidon-server",
+                        "--bind",
+                        "0.0.0.0",
+                        "--http-port=80",
+                        "--ws-port",
+                        "81",
+                        "--db",
+                        "postgresql://db/chidon",
+                        "--questions",
+                        "q.db",
+                        "--servers",
+                        "a.example,b.example",
+                        "--threads",
+                        "3",
+                        "--account-threads",
+                        "2",
+                        "--account-nice",
+                        "19",
+                        "--quiet"};
   const CommandLine line = parse_command_line(std::size(argv), argv);
   ASSERT_TRUE(line.options) << line.message;
   const Options& o = *line.options;
@@ -80,6 +95,8 @@ TEST(OptionsTest, ReadsEveryOption) {
   EXPECT_EQ(o.questions, "q.db");
   EXPECT_EQ(o.servers, (std::vector<std::string>{"a.example", "b.example"}));
   EXPECT_EQ(o.threads, 3u);
+  EXPECT_EQ(o.account_threads, 2u);
+  EXPECT_EQ(o.account_nice, 19);
   EXPECT_TRUE(o.quiet);
 }
 
@@ -100,7 +117,8 @@ TEST(OptionsTest, HelpAndMistakes) {
   const std::vector<std::vector<const char*>> wrong = {
       {"chidon-server", "--http-port", "70000"}, {"chidon-server", "--ws-port", "x"},
       {"chidon-server", "--frobnicate", "1"},    {"chidon-server", "--db"},
-      {"chidon-server", "--threads", "-1"},
+      {"chidon-server", "--threads", "-1"},      {"chidon-server", "--account-nice", "20"},
+      {"chidon-server", "--account-nice", "-5"},
   };
   for (const auto& args : wrong) {
     const CommandLine line = parse_command_line(static_cast<int>(args.size()), args.data());
