@@ -37,6 +37,12 @@ class LimitsTest : public ::testing::Test {
     const std::string first_path = "/random/" + a + "/1", second_path = "/random/" + b + "/2";
     const std::string first_token = players_->authorization(first_path);
     const std::string second_token = players_->authorization(second_path);
+    // The token requests' connections count against their address until the server has seen
+    // them close, which a loaded machine (a sanitizer on two cores) can put after the players'.
+    EXPECT_TRUE(wait_until([&] {
+      return server_->metrics_text().find("chidon_open_connections{kind=\"account_http\"} 0\n") !=
+             std::string::npos;
+    }));
     auto first =
         std::make_unique<WsClient>(server_->ws_port(), first_path, first_token, false, from);
     EXPECT_TRUE(wait_until([&] { return server_->lobby().stats().waiting == 1; }));
