@@ -120,6 +120,30 @@ TEST_P(StoreTest, WritesInOneGroupTakeMarksInTheirOrder) {
   EXPECT_EQ(store_->top(1).front().nickname, "dana");  // two wins each; dana's came first
 }
 
+// A group counts marks on from the highest it read, so it must read afresh what another
+// connection wrote between two groups, and a write after the group must come after it.
+TEST_P(StoreTest, MarksStayInOrderAcrossGroupsAndConnections) {
+  store_->insert("dana", "h", 1, 0);
+  const std::unique_ptr<AccountStore> other = open();
+  std::vector<std::optional<int64_t>> marks;
+  store_->begin_group();
+  marks.push_back(store_->raise_wins("dana", 1, 2, 0));
+  marks.push_back(store_->raise_wins("dana", 2, 3, 0));
+  ASSERT_TRUE(store_->end_group());
+  marks.push_back(other->insert("eli", "h", 1, 0));
+  store_->begin_group();
+  marks.push_back(store_->raise_wins("dana", 3, 4, 0));
+  ASSERT_TRUE(store_->end_group());
+  marks.push_back(store_->raise_wins("dana", 4, 5, 0));
+  for (size_t i = 0; i < marks.size(); ++i) {
+    ASSERT_TRUE(marks[i]) << i;
+    if (i > 0) {
+      EXPECT_LT(*marks[i - 1], *marks[i]) << i;
+    }
+  }
+  EXPECT_EQ(store_->find("dana")->reached, *marks.back());
+}
+
 TEST_P(StoreTest, TopIsMostWinsThenEarliest) {
   store_->insert("zero", "h", 0, 0);
   store_->insert("a", "h", 1, 0);
