@@ -185,6 +185,7 @@ class SqliteStore final : public AccountStore {
     std::lock_guard lock(mutex_);
     exec("BEGIN IMMEDIATE", "accounts database");
     in_group_ = true;
+    group_mark_.reset();
   }
 
   // SQLite rolls a transaction back by itself on some errors (a full disk, an I/O error).
@@ -198,6 +199,7 @@ class SqliteStore final : public AccountStore {
   bool end_group() override {
     std::lock_guard lock(mutex_);
     in_group_ = false;
+    group_mark_.reset();
     if (sqlite3_get_autocommit(db_) != 0) return false;
     if (sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr) == SQLITE_OK) return true;
     sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
@@ -213,20 +215,30 @@ class SqliteStore final : public AccountStore {
 
  private:
   // Runs `write` with the next reached mark, in the group's transaction or in one of its own;
-  // the mark when `write` changed a row. With mutex_ held.
+  // the mark when `write` changed a row. With mutex_ held. A group holds the write lock from its
+  // start and every write of reached in it passes here, so the highest mark is read once a group
+  // and counted on from there.
   template <typename Write>
   std::optional<int64_t> marked_write(Write write) {
     const bool own = sqlite3_get_autocommit(db_) != 0;
     if (own) exec("BEGIN IMMEDIATE", "accounts database");
+    const bool counted = !own && in_group_;
     try {
-      Statement& next = next_mark_->bind();
-      next.step();
-      const int64_t mark = next.integer(0);
-      next.done();
+      int64_t mark = 0;
+      if (counted && group_mark_) {
+        mark = *group_mark_;
+      } else {
+        Statement& next = next_mark_->bind();
+        next.step();
+        mark = next.integer(0);
+        next.done();
+      }
       const bool wrote = write(mark);
       if (own) exec("COMMIT", "accounts database");
+      if (counted) group_mark_ = wrote ? mark + 1 : mark;
       return wrote ? std::optional<int64_t>(mark) : std::nullopt;
     } catch (...) {
+      group_mark_.reset();
       if (own) sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
       throw;
     }
@@ -267,6 +279,7 @@ class SqliteStore final : public AccountStore {
   std::mutex mutex_;
   sqlite3* db_ = nullptr;
   bool in_group_ = false;
+  std::optional<int64_t> group_mark_;  // the next reached mark within the group, once read
   std::unique_ptr<Statement> next_mark_, insert_, find_, raise_, top_;
 
   // ---- Moderation (store.h): the columns and the audit table, added to any older store.
@@ -445,6 +458,8 @@ class SqliteStore final : public AccountStore {
   template <typename Apply>
   ModerationResult change(const AuditEntry& audit, Apply apply) {
     std::lock_guard lock(mutex_);
+    // A reserved name takes a mark of its own, so any counted on is read afresh.
+    group_mark_.reset();
     exec("BEGIN IMMEDIATE", "accounts database");
     try {
       const ModerationResult r = apply();

@@ -62,7 +62,7 @@ void StoreExecutor::submit(Job job) {
       return;
     }
   }
-  if (job.answer) job.answer(false);
+  send_answer(job, false);
 }
 
 void StoreExecutor::stop() {
@@ -129,7 +129,37 @@ void StoreExecutor::serve() {
 
 void StoreExecutor::run_one(Job& job) {
   work_on(job);
-  if (job.answer) job.answer(true);
+  send_answer(job, true);
+}
+
+void StoreExecutor::send_answer(Job& job, bool committed) {
+  if (!job.answer) return;
+  if (!job.answer_on) return job.answer(committed);
+  boost::asio::post(*job.answer_on,
+                    [reply = std::move(job.answer), committed]() mutable { reply(committed); });
+}
+
+void StoreExecutor::send_answers(std::vector<Job>& jobs, size_t count, bool committed) {
+  // A few loops at most: a list searched in turn beats a map.
+  std::vector<std::pair<boost::asio::any_io_executor, std::vector<std::function<void(bool)>>>>
+      by_loop;
+  for (size_t i = 0; i < count; ++i) {
+    Job& job = jobs[i];
+    if (!job.answer) continue;
+    if (!job.answer_on) {
+      job.answer(committed);
+      continue;
+    }
+    auto loop = std::find_if(by_loop.begin(), by_loop.end(),
+                             [&](const auto& entry) { return entry.first == *job.answer_on; });
+    if (loop == by_loop.end()) loop = by_loop.insert(by_loop.end(), {*job.answer_on, {}});
+    loop->second.push_back(std::move(job.answer));
+  }
+  for (auto& [loop, answers] : by_loop) {
+    boost::asio::post(loop, [answers = std::move(answers), committed]() mutable {
+      for (auto& reply : answers) reply(committed);
+    });
+  }
 }
 
 void StoreExecutor::run_group(std::vector<Job>& group) {
@@ -140,9 +170,7 @@ void StoreExecutor::run_group(std::vector<Job>& group) {
   } catch (const std::exception& e) {
     // No group to run in (the file is locked or gone): every call is answered as a failure.
     log_line(std::string("store error: ") + e.what());
-    for (Job& job : group) {
-      if (job.answer) job.answer(false);
-    }
+    send_answers(group, group.size(), false);
     return;
   }
   try {
@@ -151,9 +179,7 @@ void StoreExecutor::run_group(std::vector<Job>& group) {
   } catch (const std::exception& e) {
     log_line(std::string("store error: ") + e.what());
   }
-  for (size_t i = 0; i < ran; ++i) {
-    if (group[i].answer) group[i].answer(committed);
-  }
+  send_answers(group, ran, committed);
   if (!committed) {
     std::function<void()> resync;
     {
@@ -163,11 +189,7 @@ void StoreExecutor::run_group(std::vector<Job>& group) {
       // group that ran nothing gives up on the rest, so that a broken store cannot loop.
       for (size_t i = group.size(); ran > 0 && i-- > ran;) ready_.push_front(std::move(group[i]));
     }
-    if (ran == 0) {
-      for (Job& job : group) {
-        if (job.answer) job.answer(false);
-      }
-    }
+    if (ran == 0) send_answers(group, group.size(), false);
     try {
       if (resync) resync();
     } catch (const std::exception& e) {

@@ -45,13 +45,11 @@ class StoreExecutor {
     job.key = std::move(key);
     job.call = call;
     job.work = [result, work = std::move(work)] { *result = work(); };
-    job.answer = [result, failed = std::move(failed), answer_on = std::move(answer_on),
+    job.answer = [result, failed = std::move(failed),
                   done = std::move(done)](bool committed) mutable {
-      boost::asio::post(answer_on, [result, committed, failed = std::move(failed),
-                                    done = std::move(done)]() mutable {
-        done(committed ? std::move(*result) : std::move(failed));
-      });
+      done(committed ? std::move(*result) : std::move(failed));
     };
+    job.answer_on = std::move(answer_on);
     submit(std::move(job));
   }
 
@@ -74,6 +72,8 @@ class StoreExecutor {
     std::optional<StoreCall> call;  // the histogram its time goes into, if any
     std::function<void()> work;
     std::function<void(bool committed)> answer;  // may be empty
+    // Where `answer` runs; without one it runs on the store thread.
+    std::optional<boost::asio::any_io_executor> answer_on;
   };
 
   void submit(Job job);
@@ -81,6 +81,10 @@ class StoreExecutor {
   // Runs a gathered group in one transaction; the jobs it could not run go back to the front.
   void run_group(std::vector<Job>& group);
   void run_one(Job& job);
+  // Answers the first `count` jobs. Waking a loop is a good part of a write's cost on the store
+  // thread, so one post per loop carries every answer of the group bound for it, in order.
+  static void send_answers(std::vector<Job>& jobs, size_t count, bool committed);
+  static void send_answer(Job& job, bool committed);
   // Runs the job's work, timed; what it throws is logged.
   static void work_on(Job& job);
   // With the mutex held: the key's next job, if any, becomes ready.

@@ -8,6 +8,7 @@
 #include <boost/asio/io_context.hpp>
 
 #include <algorithm>
+#include <atomic>
 #include <filesystem>
 #include <thread>
 
@@ -118,6 +119,30 @@ TEST_P(StoreTest, WritesInOneGroupTakeMarksInTheirOrder) {
   EXPECT_LT(*dana, *again);
   EXPECT_EQ(store_->find("eli")->reached, *again);
   EXPECT_EQ(store_->top(1).front().nickname, "dana");  // two wins each; dana's came first
+}
+
+// A group counts marks on from the highest it read, so it must read afresh what another
+// connection wrote between two groups, and a write after the group must come after it.
+TEST_P(StoreTest, MarksStayInOrderAcrossGroupsAndConnections) {
+  store_->insert("dana", "h", 1, 0);
+  const std::unique_ptr<AccountStore> other = open();
+  std::vector<std::optional<int64_t>> marks;
+  store_->begin_group();
+  marks.push_back(store_->raise_wins("dana", 1, 2, 0));
+  marks.push_back(store_->raise_wins("dana", 2, 3, 0));
+  ASSERT_TRUE(store_->end_group());
+  marks.push_back(other->insert("eli", "h", 1, 0));
+  store_->begin_group();
+  marks.push_back(store_->raise_wins("dana", 3, 4, 0));
+  ASSERT_TRUE(store_->end_group());
+  marks.push_back(store_->raise_wins("dana", 4, 5, 0));
+  for (size_t i = 0; i < marks.size(); ++i) {
+    ASSERT_TRUE(marks[i]) << i;
+    if (i > 0) {
+      EXPECT_LT(*marks[i - 1], *marks[i]) << i;
+    }
+  }
+  EXPECT_EQ(store_->find("dana")->reached, *marks.back());
 }
 
 TEST_P(StoreTest, TopIsMostWinsThenEarliest) {
@@ -300,6 +325,60 @@ TEST_P(StoreTest, ConcurrentReportsAndWinsForOneAccountEachCountOnceWithoutRacin
   EXPECT_EQ(c.store_.find("dana")->wins, 64 + 64);
   // Calls for one account took turns: no conditional raise found the total moved under it.
   EXPECT_EQ(c.store_.lost_races(), 0);
+}
+
+// Answers gathered from one group go back together: each must still reach the loop that asked,
+// once, with its own result, in the order that loop asked.
+TEST_P(StoreTest, EachAnswerComesBackOnceOnItsOwnLoopInOrder) {
+  constexpr int kCalls = 400;
+  StoreExecutor calls(*store_, store_->connections());
+  boost::asio::io_context loops[2];
+  std::thread::id loop_thread[2];
+  std::vector<int> got[2];
+  std::vector<bool> on_own_loop[2];
+  std::atomic<int> answered = 0;
+  auto guard0 = boost::asio::make_work_guard(loops[0]);
+  auto guard1 = boost::asio::make_work_guard(loops[1]);
+  std::vector<std::thread> runners;
+  for (int l = 0; l < 2; ++l) {
+    runners.emplace_back([&, l] {
+      loop_thread[l] = std::this_thread::get_id();
+      loops[l].run();
+    });
+  }
+  for (int k = 0; k < kCalls; ++k) {
+    const int l = k % 3 == 0 ? 1 : 0;
+    calls.run<int>(
+        "p" + std::to_string(k % 7), StoreCall::find,
+        [this, k] {
+          store_->find("nobody");
+          return k;
+        },
+        -1, loops[l].get_executor(),
+        [&, l](int value) {
+          got[l].push_back(value);
+          on_own_loop[l].push_back(std::this_thread::get_id() == loop_thread[l]);
+          if (++answered == kCalls) {
+            guard0.reset();
+            guard1.reset();
+          }
+        });
+  }
+  for (std::thread& t : runners) t.join();
+  for (int l = 0; l < 2; ++l) {
+    std::vector<int> expected;
+    for (int k = 0; k < kCalls; ++k) {
+      if ((k % 3 == 0 ? 1 : 0) == l) expected.push_back(k);
+    }
+    std::vector<int> sorted = got[l];
+    std::sort(sorted.begin(), sorted.end());
+    EXPECT_EQ(sorted, expected) << "loop " << l;
+    EXPECT_EQ(std::count(on_own_loop[l].begin(), on_own_loop[l].end(), false), 0) << l;
+    // One thread runs the calls in the order posted; several only keep one account's order.
+    if (store_->connections() <= 1) {
+      EXPECT_EQ(got[l], expected) << "loop " << l;
+    }
+  }
 }
 
 TEST_P(StoreTest, AStopFinishesWhatWasPostedAndAnswersLaterCallsAsFailures) {
