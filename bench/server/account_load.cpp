@@ -3,8 +3,6 @@
 
 #include <libpq-fe.h>
 #include <sqlite3.h>
-#include <sys/resource.h>
-#include <unistd.h>
 
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/steady_timer.hpp>
@@ -23,6 +21,7 @@
 #include <stdexcept>
 #include <thread>
 
+#include "server/io_pool.h"
 #include "server/options.h"
 #include "server/store.h"
 #include "server/tokens.h"
@@ -36,8 +35,7 @@ namespace asio = boost::asio;
 // niceness. Each of the load's threads (and wrk, which inherits it) takes the same, so that
 // neither takes the CPU from the other by priority and what is measured is the server's work.
 void at_account_niceness() {
-  const auto self = static_cast<id_t>(gettid());
-  setpriority(PRIO_PROCESS, self, getpriority(PRIO_PROCESS, self) + server::Options{}.account_nice);
+  server::apply_to_this_thread({.nice = server::Options{}.account_nice});
 }
 namespace beast = boost::beast;
 namespace http = beast::http;
